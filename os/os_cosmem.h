@@ -1,0 +1,120 @@
+// The tracked allocator: every working buffer of the library is taken from the
+// process-wide COsMem (g_posmem) and recorded in its table of 1024 slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "os_types.h"
+
+// Allocation methods.
+enum EOSMEMMETHOD : uint32_t
+{
+    OS_MEM_METHOD_MALLOC = 1,
+    OS_MEM_METHOD_GLOBALALLOC = 2,
+};
+
+// Memory types of a slot.
+enum EOSMEMTYPE : uint32_t
+{
+    OS_MEMTYPE_UNDEFINED = 0,
+    OS_MEMTYPE_MALLOC = 1,
+    OS_MEMTYPE_GLOBALALLOC = 2,
+    OS_MEMTYPE_VIRTUAL = 3,
+    OS_MEMTYPE_MEMORYMAP = 4,
+    OS_MEMTYPE_EXTERNAL = 5,
+    OS_MEMTYPE_DSM = 6,
+    OS_MEMTYPE_LAST = 7,
+};
+
+// Log flag of a request: the low 16 bits are the level of its log lines.
+enum EOSLOGFLAG : uint32_t
+{
+    OS_LOGFLAG_NORMAL = 256,
+    OS_LOGFLAG_VIRTUAL = 4352,
+    OS_LOGFLAG_DSM = 0x8000,
+    OS_LOGFLAG_MOVABLE = 0x10000,
+};
+
+enum EOSMEMACCESS : uint32_t
+{
+    OS_MEMACCESS_READONLY = 1,
+    OS_MEMACCESS_READWRITE = 2,
+};
+
+// The answer of ManageQuery.
+struct OsMemSettings
+{
+    uint32_t u32Slot;
+    void* pvAddress;
+    uint32_t u32Type;
+    uint32_t u32Size;
+    uint32_t u32Offset;
+    uint32_t u32ViewSize;
+    char szName[OS_PATH_SIZE];
+};
+
+// Memory entry points of a TWAIN data source manager.
+typedef void* (*OsMemDsmAlloc)(uint32_t a_u32Size);
+typedef void (*OsMemDsmFree)(void* a_pv);
+typedef void* (*OsMemDsmLock)(void* a_handle);
+typedef void (*OsMemDsmUnlock)(void* a_handle);
+
+class COsMemImpl;
+
+class COsMem
+{
+public:
+    // Creates the manager with an allocation method and records it in g_posmem.
+    explicit COsMem(uint32_t a_eosmemmethod, bool a_bOwnsRecord = true);
+    ~COsMem();
+    COsMem(const COsMem&) = delete;
+    COsMem& operator=(const COsMem&) = delete;
+
+    // A zero-filled block of a_sizetBytes, or null. a_szName shows in the log line only.
+    void* OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag,
+                     bool a_bLock, const char* a_szName);
+    void OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag, bool a_bLock);
+    void OsMemFreeForeign(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag,
+                          bool a_bLock);
+    EOSSTS Manage(void* a_pvMem, uint32_t a_u32Size);
+    EOSSTS ManageQuery(const void* a_pvMem, OsMemSettings* a_posmemsettings, bool a_bQuiet);
+    EOSSTS ManageQuery(const char* a_szFile, OsMemSettings* a_posmemsettings, bool a_bQuiet);
+    void* Lock(void* a_handle);
+    void Unlock(void* a_handle);
+    EOSSTS SetAccess(void* a_pvMem, uint32_t a_eosmemaccess);
+    EOSSTS OsMemDsmEntryPointsSet(OsMemDsmAlloc a_pfnalloc, OsMemDsmFree a_pfnfree, OsMemDsmLock a_pfnlock,
+                                  OsMemDsmUnlock a_pfnunlock);
+    int32_t OsMemHeapCheck(const char* a_szFile, int32_t a_lLine);
+    uint32_t GetAllocationGranularity() const;
+    void OsMemDump(const void* a_pvMem);
+
+    // The record, for the shared-memory and diagnostics modules of this facility.
+    COsMemImpl* Impl() const { return m_posmemimpl; }
+
+private:
+    COsMemImpl* m_posmemimpl;
+};
+
+// The process-wide memory manager; null means none.
+extern COsMem* g_posmem;
+
+// Tracked allocation and release with the caller's file and line, through g_posmem.
+// Without a manager the allocation gives null and the release does nothing.
+#define OS_MEM_ALLOC(a_size, a_name)                                                                    \
+    (g_posmem != nullptr ? g_posmem->OsMemAlloc((a_size), __FILE__, __LINE__, OS_LOGFLAG_NORMAL, true, (a_name)) \
+                         : nullptr)
+#define OS_MEM_FREE(a_pv)                                                                               \
+    do                                                                                                  \
+    {                                                                                                   \
+        if (g_posmem != nullptr)                                                                        \
+        {                                                                                               \
+            g_posmem->OsMemFree((a_pv), __FILE__, __LINE__, OS_LOGFLAG_NORMAL, true);                   \
+        }                                                                                               \
+    } while (0)
+
+// Convention for objects made with new: log their life at level 4.
+#define OS_MEM_LOG_NEW(a_pv, a_classname)                                                               \
+    OSLOG(4, "mem>>> addr:%p  size:%7d  new %s", static_cast<const void*>(a_pv),                       \
+          static_cast<int>(sizeof(*(a_pv))), (a_classname))
+#define OS_MEM_LOG_DELETE(a_pv) OSLOG(4, "mem>>> addr:%p delete-object", static_cast<const void*>(a_pv))
