@@ -1,7 +1,12 @@
 // Shared test fixtures.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+class COsLog;
+class COsMem;
 
 namespace vymtest
 {
@@ -33,6 +38,51 @@ private:
     std::string m_name;
     std::string m_old;
     bool m_hadOld;
+};
+
+// Creates the process-wide log writing into a file of a temporary directory for its
+// lifetime (replacing and restoring any log already there). The file holds the header
+// lines first; the queries look at every line.
+class LogCapture
+{
+public:
+    explicit LogCapture(uint32_t a_debugWord = 1, const char* a_filter = nullptr);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string Text() const;
+    // Lines without their CR LF.
+    std::vector<std::string> Lines() const;
+    // Lines whose text contains the fragment.
+    int Count(const std::string& a_fragment) const;
+    bool Contains(const std::string& a_fragment) const { return Count(a_fragment) > 0; }
+    // Empties the file (the log appends behind).
+    void Clear();
+    COsLog* Log() const { return m_log; }
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    COsLog* m_log;
+    COsLog* m_previous;
+};
+
+// Creates the process-wide memory manager (method 1 unless told) for its lifetime when
+// there is none.
+class MemScope
+{
+public:
+    explicit MemScope(uint32_t a_method = 1);
+    ~MemScope();
+    MemScope(const MemScope&) = delete;
+    MemScope& operator=(const MemScope&) = delete;
+    COsMem* Mem() const { return m_mem; }
+
+private:
+    COsMem* m_mem;
+    COsMem* m_previous;
 };
 
 // Whole content of a file ("" when it cannot be read).
