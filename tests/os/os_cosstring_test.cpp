@@ -12,32 +12,20 @@
 
 namespace
 {
-// A captured log; the message checks skip while the process-wide log writes nothing.
+// A captured log for the failure messages.
 class StringLog : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        OSLOG(64, "probe-line...");
-        m_bLive = m_log.Contains("probe-line...");
-        m_log.Clear();
-    }
+    void SetUp() override { m_log.Clear(); }
 
     // The exact message was logged (once or more) since the last Clear.
     void ExpectMessage(const std::string& a_message)
     {
-        if (m_bLive)
-        {
-            EXPECT_TRUE(m_log.Contains(a_message)) << "missing log line: " << a_message << "\n"
-                                                   << m_log.Text();
-        }
+        EXPECT_TRUE(m_log.Contains(a_message)) << "missing log line: " << a_message << "\n" << m_log.Text();
     }
     void ExpectNoMessage(const std::string& a_fragment)
     {
-        if (m_bLive)
-        {
-            EXPECT_FALSE(m_log.Contains(a_fragment)) << m_log.Text();
-        }
+        EXPECT_FALSE(m_log.Contains(a_fragment)) << m_log.Text();
     }
     std::string Ptr(const void* a_pv)
     {
@@ -47,7 +35,6 @@ protected:
     }
 
     vymtest::LogCapture m_log;
-    bool m_bLive = false;
 };
 
 using StringCopy = StringLog;
