@@ -384,6 +384,59 @@ const OsLanguageLookup* OsLanguageRow(int32_t a_lLanguage)
     return &s_oslanguagelookup[a_lLanguage - 1];
 }
 
+int32_t OsLocaleChooseLanguage(uint32_t a_u32LanguageId)
+{
+    int32_t l_lChosen = 0;
+    bool l_bLog = OsLogIsOn();
+    if (l_bLog)
+    {
+        OSLOG(4, "GetUserDefaultUILanguage=0x%x", a_u32LanguageId);
+        OSLOG(4, "Pass #1...primary and sublanguage");
+    }
+    for (int32_t l_l = 1; l_l <= kLastLanguage && l_lChosen == 0; ++l_l)
+    {
+        const OsLanguageLookup& l_row = s_oslanguagelookup[l_l - 1];
+        if (l_bLog)
+        {
+            OSLOG(4, "s_oslanguagelookup[%d]: lLanguageId=0x%x szTwainCapLanguage=<%s>", l_l,
+                  l_row.u32LanguageId, l_row.szTwainCapLanguage);
+        }
+        if (l_row.u32LanguageId == a_u32LanguageId)
+        {
+            l_lChosen = l_l;
+        }
+    }
+    if (l_lChosen == 0)
+    {
+        if (l_bLog)
+        {
+            OSLOG(4, "Pass #2...primary only");
+        }
+        for (int32_t l_l = 1; l_l <= kLastLanguage && l_lChosen == 0; ++l_l)
+        {
+            const OsLanguageLookup& l_row = s_oslanguagelookup[l_l - 1];
+            if (l_bLog)
+            {
+                OSLOG(4, "s_oslanguagelookup[%d]: lLanguageId=0x%x szTwainCapLanguage=<%s>", l_l,
+                      l_row.u32LanguageId & 0xff, l_row.szTwainCapLanguage);
+            }
+            if ((l_row.u32LanguageId & 0xff) == (a_u32LanguageId & 0xff))
+            {
+                l_lChosen = l_l;
+            }
+        }
+    }
+    if (l_lChosen == 0)
+    {
+        if (l_bLog)
+        {
+            OSLOG(4, "We don't natively support this language, going to english...");
+        }
+        l_lChosen = OS_LANGUAGE_ENGLISH_USA;
+    }
+    return l_lChosen;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The object
 
@@ -424,54 +477,7 @@ EOSSTS COsLocale::SetLanguage(int32_t a_lLanguage)
     int32_t l_lChosen = 0;
     if (a_lLanguage == 0 || a_lLanguage == OS_LANGUAGE_AUTO)
     {
-        uint32_t l_u32User = OsLocaleUserLanguageId();
-        bool l_bLog = OsLogIsOn();
-        if (l_bLog)
-        {
-            OSLOG(4, "GetUserDefaultUILanguage=0x%x", l_u32User);
-            OSLOG(4, "Pass #1...primary and sublanguage");
-        }
-        for (int32_t l_l = 1; l_l <= kLastLanguage && l_lChosen == 0; ++l_l)
-        {
-            const OsLanguageLookup& l_row = s_oslanguagelookup[l_l - 1];
-            if (l_bLog)
-            {
-                OSLOG(4, "s_oslanguagelookup[%d]: lLanguageId=0x%x szTwainCapLanguage=<%s>", l_l,
-                      l_row.u32LanguageId, l_row.szTwainCapLanguage);
-            }
-            if (l_row.u32LanguageId == l_u32User)
-            {
-                l_lChosen = l_l;
-            }
-        }
-        if (l_lChosen == 0)
-        {
-            if (l_bLog)
-            {
-                OSLOG(4, "Pass #2...primary only");
-            }
-            for (int32_t l_l = 1; l_l <= kLastLanguage && l_lChosen == 0; ++l_l)
-            {
-                const OsLanguageLookup& l_row = s_oslanguagelookup[l_l - 1];
-                if (l_bLog)
-                {
-                    OSLOG(4, "s_oslanguagelookup[%d]: lLanguageId=0x%x szTwainCapLanguage=<%s>", l_l,
-                          l_row.u32LanguageId & 0xff, l_row.szTwainCapLanguage);
-                }
-                if ((l_row.u32LanguageId & 0xff) == (l_u32User & 0xff))
-                {
-                    l_lChosen = l_l;
-                }
-            }
-        }
-        if (l_lChosen == 0)
-        {
-            if (l_bLog)
-            {
-                OSLOG(4, "We don't natively support this language, going to english...");
-            }
-            l_lChosen = OS_LANGUAGE_ENGLISH_USA;
-        }
+        l_lChosen = OsLocaleChooseLanguage(OsLocaleUserLanguageId());
     }
     else if (a_lLanguage >= 2 && a_lLanguage <= kLastLanguage)
     {

@@ -106,6 +106,11 @@ const char* LanguageCodeNormalize(const char* a_szCode);
 // 1 metric, 2 United States customary.
 int32_t MeasurementSystemGet();
 
+// The automatic choice for a user's language id: the first row with exactly that id, else
+// the first whose id has the same low byte, else English (United States). Returns the row
+// chosen (before its "used as"); with logging on, each pass and row is logged.
+int32_t OsLocaleChooseLanguage(uint32_t a_u32LanguageId);
+
 // The user's interface language as a platform language id, from the first set of LANGUAGE
 // (its first entry), LC_ALL, LC_MESSAGES and LANG; "C", "POSIX" and no setting at all are
 // English (United States), 0x0409.
