@@ -1,8 +1,10 @@
-// POSIX back end: thread and process identities. Calls gettid, getpid, tgkill, sched_yield.
+// POSIX back end: thread and process identities. Calls gettid, getpid, tgkill, sched_yield;
+// reads glibc's __libc_single_threaded.
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,5 +54,17 @@ bool ThreadExists(uint64_t a_u64ThreadId)
 void YieldProcessor()
 {
     sched_yield();
+}
+
+bool ProcessIsSingleThreaded()
+{
+    // Set to false by the first pthread_create and never back; only this thread could
+    // change it while it reads true.
+    return __libc_single_threaded != 0;
+}
+
+const volatile char* ProcessSingleThreadedFlag()
+{
+    return &__libc_single_threaded;
 }
 } // namespace plat
