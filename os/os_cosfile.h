@@ -282,6 +282,9 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
 
 // ---- shared libraries ----
 
+// The module handle of the running program itself, for SharedLibraryGetProc.
+void* OsFileProgramModule();
+
 // True when a library of that name (given without extension) exists.
 bool SharedLibraryExists(const char* a_szFilename);
 
