@@ -128,7 +128,7 @@ public:
     uint64_t GetSpawnedProcessId() const;
 
 private:
-    friend void* OsThreadTrampoline(void* a_pvArg);
+    friend uint32_t OsThreadTrampoline(void* a_pvArg);
     COsThreadImpl* m_posthreadimpl;
 };
 

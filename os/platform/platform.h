@@ -12,3 +12,5 @@
 #include "platform_file.h"
 #include "platform_env.h"
 #include "platform_memory.h"
+#include "platform_sync.h"
+#include "platform_process.h"
