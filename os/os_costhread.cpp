@@ -155,10 +155,13 @@ EOSSTS COsThread::Start(const char* a_szName, OsThreadProc a_osthreadproc, void*
     l_pimpl->lCommand.store(OS_THREAD_CMD_RUN);
     l_pimpl->osthreadproc = a_osthreadproc;
 
+    // A stop from the new thread itself waits until its handle is recorded here.
+    OsSpinLockAcquire(&l_pimpl->oslock);
     uint64_t l_u64Id = 0;
     plat::Handle l_hThread = plat::ThreadCreate(OsThreadTrampoline, this, &l_u64Id);
     if (l_hThread == 0)
     {
+        OsSpinLockRelease(&l_pimpl->oslock);
         OSLOG(1, "thr>>> _beginthreadex failed...<%s>", l_pimpl->szName);
         plat::HandleClose(l_hEvent);
         l_pimpl->hEvent.store(0);
@@ -169,6 +172,7 @@ EOSSTS COsThread::Start(const char* a_szName, OsThreadProc a_osthreadproc, void*
     }
     l_pimpl->hThread.store(l_hThread);
     l_pimpl->u64ThreadId.store(l_u64Id);
+    OsSpinLockRelease(&l_pimpl->oslock);
     OSLOG(128, "thr>>> id:%llu handle:%d name:<%s>", static_cast<unsigned long long>(l_u64Id),
           static_cast<int>(l_hThread), l_pimpl->szName);
 

@@ -66,7 +66,8 @@ bool ProcessAffinityMask(uint64_t* a_pu64Process, uint64_t* a_pu64System)
     cpu_set_t l_set;
     CPU_ZERO(&l_set);
     uint64_t l_u64Process = 0;
-    bool l_bOk = sched_getaffinity(0, sizeof(l_set), &l_set) == 0;
+    // The process's mask is its main thread's: a thread may have been bound since.
+    bool l_bOk = sched_getaffinity(getpid(), sizeof(l_set), &l_set) == 0;
     if (!l_bOk)
     {
         SetLastErrorFromSystem();
