@@ -82,4 +82,12 @@ bool ThreadTerminate(Handle a_handle);
 // Calls the procedure and catches any exception escaping it, except the unwinding of a
 // thread that is being ended. False when an exception was caught.
 bool CallGuarded(ThreadProc a_pfnProc, void* a_pvArg, uint32_t* a_pu32Result);
+// Opens an existing named event or mutex, whichever it is. 0 when none exists.
+Handle NamedSyncOpenExisting(const char* a_szName);
+
+// A small table shared by every process of the same user under a name: a file of
+// a_sizetSize bytes (zero-filled when new) mapped read-write. Null on failure; *a_pbCreated
+// tells whether this call made it. The file stays when the last process lets it go.
+void* SharedTableOpen(const char* a_szName, size_t a_sizetSize, bool* a_pbCreated);
+void SharedTableClose(void* a_pvTable, size_t a_sizetSize);
 } // namespace plat

@@ -88,6 +88,35 @@ bool OwnerAlive(uint64_t a_u64Owner)
     int l_iErrno = errno;
     long l_l = syscall(SYS_tgkill, l_pid, l_tid, 0);
     bool l_bAlive = (l_l == 0) || (errno == EPERM);
+    if (l_bAlive)
+    {
+        // A thread that ended but whose process is not yet collected still takes signals:
+        // its state tells (Z zombie, X dead).
+        char l_szPath[64];
+        snprintf(l_szPath, sizeof(l_szPath), "/proc/%d/task/%d/stat", static_cast<int>(l_pid),
+                 static_cast<int>(l_tid));
+        int l_iFd = open(l_szPath, O_RDONLY | O_CLOEXEC);
+        if (l_iFd >= 0)
+        {
+            char l_szStat[512];
+            ssize_t l_ss = read(l_iFd, l_szStat, sizeof(l_szStat) - 1);
+            close(l_iFd);
+            if (l_ss > 0)
+            {
+                l_szStat[l_ss] = '\0';
+                const char* l_szParen = strrchr(l_szStat, ')');
+                if (l_szParen != nullptr && l_szParen[1] == ' ' &&
+                    (l_szParen[2] == 'Z' || l_szParen[2] == 'X'))
+                {
+                    l_bAlive = false;
+                }
+            }
+        }
+        else if (errno == ENOENT)
+        {
+            l_bAlive = false;
+        }
+    }
     errno = l_iErrno;
     return l_bAlive;
 }
@@ -488,7 +517,7 @@ Handle NamedOpen(const char* a_szName, HandleKind a_kind, bool a_bManualReset, b
                 usleep(500);
             }
             if (l_pblock->magic.load(std::memory_order_acquire) != SYNC_MAGIC ||
-                l_pblock->type != static_cast<uint32_t>(a_kind))
+                (a_kind != HANDLE_NONE && l_pblock->type != static_cast<uint32_t>(a_kind)))
             {
                 munmap(l_pblock, sizeof(SyncBlock));
                 close(l_iFd);
@@ -497,7 +526,7 @@ Handle NamedOpen(const char* a_szName, HandleKind a_kind, bool a_bManualReset, b
                 return 0;
             }
         }
-        auto l_object = std::make_shared<SyncObject>(a_kind);
+        auto l_object = std::make_shared<SyncObject>(static_cast<HandleKind>(l_pblock->type));
         l_object->block = l_pblock;
         l_object->fd = l_iFd;
         l_object->path = l_path;
@@ -929,6 +958,73 @@ bool CallGuarded(ThreadProc a_pfnProc, void* a_pvArg, uint32_t* a_pu32Result)
     catch (...)
     {
         return false;
+    }
+}
+
+Handle NamedSyncOpenExisting(const char* a_szName)
+{
+    return NamedOpen(a_szName, HANDLE_NONE, false, false, nullptr);
+}
+
+void* SharedTableOpen(const char* a_szName, size_t a_sizetSize, bool* a_pbCreated)
+{
+    if (a_pbCreated != nullptr)
+    {
+        *a_pbCreated = false;
+    }
+    if (a_szName == nullptr || *a_szName == '\0' || a_sizetSize == 0)
+    {
+        errno = EINVAL;
+        SetLastErrorFromSystem();
+        return nullptr;
+    }
+    std::string l_path = NamedPath(a_szName) + ".table";
+    bool l_bCreated = true;
+    int l_iFd = open(l_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (l_iFd < 0 && errno == EEXIST)
+    {
+        l_bCreated = false;
+        l_iFd = open(l_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (l_iFd < 0)
+    {
+        SetLastErrorFromSystem();
+        return nullptr;
+    }
+    if (!Trusted(l_iFd))
+    {
+        SetLastErrorFromSystem();
+        close(l_iFd);
+        return nullptr;
+    }
+    // Growing never cuts what another process wrote; a table already large enough stays.
+    struct stat l_st;
+    if (fstat(l_iFd, &l_st) != 0 || (l_st.st_size < static_cast<off_t>(a_sizetSize) &&
+                                     ftruncate(l_iFd, static_cast<off_t>(a_sizetSize)) != 0))
+    {
+        SetLastErrorFromSystem();
+        close(l_iFd);
+        return nullptr;
+    }
+    void* l_pv = mmap(nullptr, a_sizetSize, PROT_READ | PROT_WRITE, MAP_SHARED, l_iFd, 0);
+    close(l_iFd);
+    if (l_pv == MAP_FAILED)
+    {
+        SetLastErrorFromSystem();
+        return nullptr;
+    }
+    if (a_pbCreated != nullptr)
+    {
+        *a_pbCreated = l_bCreated;
+    }
+    return l_pv;
+}
+
+void SharedTableClose(void* a_pvTable, size_t a_sizetSize)
+{
+    if (a_pvTable != nullptr)
+    {
+        munmap(a_pvTable, a_sizetSize);
     }
 }
 
