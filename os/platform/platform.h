@@ -15,3 +15,5 @@
 #include "platform_system.h"
 #include "platform_codepage.h"
 #include "platform_dl.h"
+#include "platform_sync.h"
+#include "platform_process.h"

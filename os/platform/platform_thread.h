@@ -16,4 +16,12 @@ bool ThreadExists(uint64_t a_u64ThreadId);
 
 // Gives the processor to another runnable thread (a zero-length sleep).
 void YieldProcessor();
+// Processors of the machine (at least 1).
+uint32_t ProcessorCount();
+
+// The process's processor mask and the system's (all processors), low 64 processors.
+bool ProcessAffinityMask(uint64_t* a_pu64Process, uint64_t* a_pu64System);
+
+// Binds a thread of this process (its kernel id; 0 = the calling thread) to a processor mask.
+bool ThreadAffinitySet(uint64_t a_u64ThreadId, uint64_t a_u64Mask);
 } // namespace plat
