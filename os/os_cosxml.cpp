@@ -28,13 +28,38 @@ inline int32_t Find(const char* a_sz, int32_t a_lFrom, int32_t a_lEnd, char a_ch
     return l_pv == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(l_pv) - a_sz);
 }
 
+// As Find, for the short runs of attribute names and values.
+inline int32_t FindShort(const char* a_sz, int32_t a_lFrom, int32_t a_lEnd, char a_ch)
+{
+    for (int32_t l_l = a_lFrom; l_l < a_lEnd; ++l_l)
+    {
+        if (a_sz[l_l] == a_ch)
+        {
+            return l_l;
+        }
+    }
+    return -1;
+}
+
+// Bytes that end a start tag's name: ' ', '/' and '>'.
+struct NameEndTable
+{
+    bool m_ab[256] = {};
+    constexpr NameEndTable()
+    {
+        m_ab[static_cast<unsigned char>(' ')] = true;
+        m_ab[static_cast<unsigned char>('/')] = true;
+        m_ab[static_cast<unsigned char>('>')] = true;
+    }
+};
+constexpr NameEndTable s_nameendtable;
+
 // First of ' ', '/' or '>' in [a_lFrom, a_lEnd), or -1.
 inline int32_t FindNameEnd(const char* a_sz, int32_t a_lFrom, int32_t a_lEnd)
 {
     for (int32_t l_l = a_lFrom; l_l < a_lEnd; ++l_l)
     {
-        const char l_ch = a_sz[l_l];
-        if (l_ch == ' ' || l_ch == '/' || l_ch == '>')
+        if (s_nameendtable.m_ab[static_cast<unsigned char>(a_sz[l_l])])
         {
             return l_l;
         }
@@ -144,7 +169,7 @@ private:
 EOSSTS CXmlLoader::Abort()
 {
     COsXmlImpl* l_pimpl = m_pimpl;
-    OS_MEM_FREE(l_pimpl->m_szDocument);
+    XmlMemFree(l_pimpl->m_szDocument);
     l_pimpl->m_szDocument = nullptr;
     l_pimpl->m_lCopyCapacity = 0;
     l_pimpl->m_lCopyAllocated = 0;
@@ -180,7 +205,7 @@ bool CXmlLoader::GrowAtoms()
     {
         std::memcpy(l_posxmlatom, l_pimpl->m_posxmlatom,
                     sizeof(OsXmlAtom) * static_cast<size_t>(l_pimpl->m_lAtomsInUse));
-        OS_MEM_FREE(l_pimpl->m_posxmlatom);
+        XmlMemFree(l_pimpl->m_posxmlatom);
     }
     l_pimpl->m_posxmlatom = l_posxmlatom;
     l_pimpl->m_lAllocatedAtoms = static_cast<int32_t>(l_s64Capacity);
@@ -202,7 +227,7 @@ bool CXmlLoader::GrowHeader()
     {
         std::memcpy(l_posxmlatom, l_pimpl->m_posxmlatomHeader,
                     sizeof(OsXmlAtom) * static_cast<size_t>(l_pimpl->m_lHeaderInUse));
-        OS_MEM_FREE(l_pimpl->m_posxmlatomHeader);
+        XmlMemFree(l_pimpl->m_posxmlatomHeader);
     }
     l_pimpl->m_posxmlatomHeader = l_posxmlatom;
     l_pimpl->m_lHeaderAllocated = l_lCapacity;
@@ -220,14 +245,10 @@ EOSSTS CXmlLoader::Load(const char* a_szDocument, int32_t a_lLength)
 {
     COsXmlImpl* l_pimpl = m_pimpl;
 
-    // Reset; arrays keep their capacity. Atoms past the ones in use are already zero.
+    // Reset; arrays keep their capacity. Every atom is written whole when it is added, and
+    // the one after the last is zeroed at the end, so the array needs no clearing here.
     l_pimpl->m_lState = OS_XML_STATE_FREE;
     l_pimpl->m_u32Generation += 1;
-    if (l_pimpl->m_posxmlatom != nullptr)
-    {
-        std::memset(l_pimpl->m_posxmlatom, 0,
-                    sizeof(OsXmlAtom) * static_cast<size_t>(l_pimpl->m_lAtomsInUse));
-    }
     if (l_pimpl->m_posxmlatomHeader != nullptr)
     {
         std::memset(l_pimpl->m_posxmlatomHeader, 0,
@@ -241,7 +262,7 @@ EOSSTS CXmlLoader::Load(const char* a_szDocument, int32_t a_lLength)
     // The copy.
     if (l_pimpl->m_szDocument == nullptr || l_pimpl->m_lCopyCapacity <= a_lLength)
     {
-        OS_MEM_FREE(l_pimpl->m_szDocument);
+        XmlMemFree(l_pimpl->m_szDocument);
         l_pimpl->m_szDocument = nullptr;
         l_pimpl->m_lCopyCapacity = 0;
         l_pimpl->m_lCopyAllocated = 0;
@@ -290,6 +311,28 @@ EOSSTS CXmlLoader::Scan()
     int32_t l_alOpen[OS_XML_MAXDEPTH];
     int32_t l_lOpen = 0;
     int32_t l_lPos = 0;
+    // The atom array in locals: the stores into atoms cannot then alias the count.
+    OsXmlAtom* l_patoms = l_pimpl->m_posxmlatom;
+    int32_t l_lInUse = 0;
+    int32_t l_lCapacity = l_pimpl->m_lAllocatedAtoms;
+
+#define XML_SCAN_ABORT(...)                                                                                  \
+    do                                                                                                       \
+    {                                                                                                        \
+        l_pimpl->m_lAtomsInUse = l_lInUse;                                                                   \
+        XML_ABORT(__VA_ARGS__);                                                                              \
+    } while (0)
+#define XML_SCAN_ROOM(a_pos)                                                                                 \
+    if (l_lInUse == l_lCapacity)                                                                             \
+    {                                                                                                        \
+        l_pimpl->m_lAtomsInUse = l_lInUse;                                                                   \
+        if (!GrowAtoms())                                                                                    \
+        {                                                                                                    \
+            XML_ABORT("XML abort...out of memory. pos=<%d>", (a_pos));                                       \
+        }                                                                                                    \
+        l_patoms = l_pimpl->m_posxmlatom;                                                                    \
+        l_lCapacity = l_pimpl->m_lAllocatedAtoms;                                                            \
+    }
 
     while (l_lPos < l_lLength)
     {
@@ -304,48 +347,29 @@ EOSSTS CXmlLoader::Scan()
         }
         const char l_chNext = l_sz[l_lPos + 1];
 
-        if (l_chNext == '!')
-        {
-            if (l_lLength - l_lPos - 1 < 8 || std::memcmp(l_sz + l_lPos + 2, "[CDATA[", 7) != 0)
-            {
-                XML_ABORT("XML abort...invalid CDATA section. pos=<%d>", l_lPos);
-            }
-            // Outside every element there is no element to take the text.
-            if (l_lOpen == 0)
-            {
-                XML_ABORT("XML abort...CDATA section outside an element. pos=<%d>", l_lPos);
-            }
-            const int32_t l_lStart = l_lPos + 9;
-            const int32_t l_lEnd = FindCdataEnd(l_sz, l_lStart, l_lLength);
-            if (l_lEnd < 0)
-            {
-                break;
-            }
-            OsXmlAtom& l_atom = l_pimpl->m_posxmlatom[l_alOpen[l_lOpen - 1]];
-            l_atom.szData = l_lStart;
-            l_atom.lData = ~(l_lEnd - l_lStart);
-            l_lPos = l_lEnd + 3;
-            continue;
-        }
-
         if (l_chNext == '/')
         {
             if (l_lOpen == 0)
             {
-                XML_ABORT("XML abort...more closing tags than opens. pos=<%d>", l_lPos);
+                XML_SCAN_ABORT("XML abort...more closing tags than opens. pos=<%d>", l_lPos);
             }
             const int32_t l_lName = l_lPos + 2;
-            const int32_t l_lClose = Find(l_sz, l_lName, l_lLength, '>');
+            OsXmlAtom& l_atom = l_patoms[l_alOpen[l_lOpen - 1]];
+            // The usual case: the open element's name followed by ">".
+            int32_t l_lClose = l_lName + l_atom.lName;
+            if (l_lClose >= l_lLength || l_sz[l_lClose] != '>')
+            {
+                l_lClose = Find(l_sz, l_lName, l_lLength, '>');
+            }
             if (l_lClose <= l_lName)
             {
-                XML_ABORT("XML abort...didn't find '>' in closing tag.  pos=<%d>", l_lName);
+                XML_SCAN_ABORT("XML abort...didn't find '>' in closing tag.  pos=<%d>", l_lName);
             }
-            OsXmlAtom& l_atom = l_pimpl->m_posxmlatom[l_alOpen[l_lOpen - 1]];
             if (l_lName + l_atom.lName > l_lLength ||
                 std::memcmp(l_sz + l_atom.szName, l_sz + l_lName, static_cast<size_t>(l_atom.lName)) != 0)
             {
-                XML_ABORT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s",
-                          l_atom.szName, l_lName, l_lLength, l_sz);
+                XML_SCAN_ABORT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s",
+                               l_atom.szName, l_lName, l_lLength, l_sz);
             }
             if (l_atom.lData < 0)
             {
@@ -361,6 +385,30 @@ EOSSTS CXmlLoader::Scan()
             continue;
         }
 
+        if (l_chNext == '!')
+        {
+            if (l_lLength - l_lPos - 1 < 8 || std::memcmp(l_sz + l_lPos + 2, "[CDATA[", 7) != 0)
+            {
+                XML_SCAN_ABORT("XML abort...invalid CDATA section. pos=<%d>", l_lPos);
+            }
+            // Outside every element there is no element to take the text.
+            if (l_lOpen == 0)
+            {
+                XML_SCAN_ABORT("XML abort...CDATA section outside an element. pos=<%d>", l_lPos);
+            }
+            const int32_t l_lStart = l_lPos + 9;
+            const int32_t l_lEnd = FindCdataEnd(l_sz, l_lStart, l_lLength);
+            if (l_lEnd < 0)
+            {
+                break;
+            }
+            OsXmlAtom& l_atom = l_patoms[l_alOpen[l_lOpen - 1]];
+            l_atom.szData = l_lStart;
+            l_atom.lData = ~(l_lEnd - l_lStart);
+            l_lPos = l_lEnd + 3;
+            continue;
+        }
+
         if (l_chNext == '?')
         {
             int32_t l_lName = l_lPos + 2;
@@ -369,21 +417,22 @@ EOSSTS CXmlLoader::Scan()
                 const int32_t l_lEqual = Find(l_sz, l_lName, l_lLength, '=');
                 if (l_lEqual <= l_lName)
                 {
-                    XML_ABORT("XML abort...didn't find '=' in property name. pos=<%d>", l_lName);
+                    XML_SCAN_ABORT("XML abort...didn't find '=' in property name. pos=<%d>", l_lName);
                 }
                 if (l_sz[l_lEqual + 1] != '\'')
                 {
-                    XML_ABORT("XML abort...expected single quote. pos=<%d>", l_lEqual + 1);
+                    XML_SCAN_ABORT("XML abort...expected single quote. pos=<%d>", l_lEqual + 1);
                 }
                 const int32_t l_lValue = l_lEqual + 2;
                 const int32_t l_lQuote = Find(l_sz, l_lValue, l_lLength, '\'');
                 if (l_lQuote <= l_lValue)
                 {
-                    XML_ABORT("XML abort...didn't find ending single quote in property. pos=<%d>", l_lValue);
+                    XML_SCAN_ABORT("XML abort...didn't find ending single quote in property. pos=<%d>",
+                                   l_lValue);
                 }
                 if (l_pimpl->m_lHeaderInUse == l_pimpl->m_lHeaderAllocated && !GrowHeader())
                 {
-                    XML_ABORT("XML abort...out of memory. pos=<%d>", l_lName);
+                    XML_SCAN_ABORT("XML abort...out of memory. pos=<%d>", l_lName);
                 }
                 OsXmlAtom& l_atom = l_pimpl->m_posxmlatomHeader[l_pimpl->m_lHeaderInUse];
                 l_atom = OsXmlAtom{OS_XML_TYPE_PROPERTY, 0,        l_pimpl->m_lHeaderInUse, l_lName,
@@ -396,11 +445,11 @@ EOSSTS CXmlLoader::Scan()
                 }
                 if (l_sz[l_lQuote + 1] != '?')
                 {
-                    XML_ABORT("XML abort...expected '?' character. pos=<%d>", l_lQuote + 1);
+                    XML_SCAN_ABORT("XML abort...expected '?' character. pos=<%d>", l_lQuote + 1);
                 }
                 if (l_sz[l_lQuote + 2] != '>')
                 {
-                    XML_ABORT("XML abort...expected '>'. pos=<%d>", l_lQuote + 2);
+                    XML_SCAN_ABORT("XML abort...expected '>'. pos=<%d>", l_lQuote + 2);
                 }
                 l_lPos = l_lQuote + 3;
                 while (l_lPos < l_lLength &&
@@ -416,62 +465,56 @@ EOSSTS CXmlLoader::Scan()
         // Start tag.
         if (l_lOpen == OS_XML_MAXDEPTH)
         {
-            XML_ABORT("XML abort...exceeded max tag depth. pos=<%d>", l_lPos);
+            XML_SCAN_ABORT("XML abort...exceeded max tag depth. pos=<%d>", l_lPos);
         }
-        if (l_pimpl->m_lAtomsInUse == l_pimpl->m_lAllocatedAtoms && !GrowAtoms())
-        {
-            XML_ABORT("XML abort...out of memory. pos=<%d>", l_lPos);
-        }
+        XML_SCAN_ROOM(l_lPos);
         const int32_t l_lName = l_lPos + 1;
         const int32_t l_lNameEnd = FindNameEnd(l_sz, l_lName, l_lLength);
         if (l_lNameEnd <= l_lName)
         {
-            XML_ABORT("XML abort...can't find ' ' or '>' or '/>' in tag. pos=<%d>", l_lName);
+            XML_SCAN_ABORT("XML abort...can't find ' ' or '>' or '/>' in tag. pos=<%d>", l_lName);
         }
-        const int32_t l_lElement = l_pimpl->m_lAtomsInUse;
+        const int32_t l_lElement = l_lInUse;
         const int32_t l_lDepth = l_lOpen;
-        l_pimpl->m_posxmlatom[l_lElement] =
+        l_patoms[l_lElement] =
             OsXmlAtom{OS_XML_TYPE_TAG, l_lDepth, l_lElement, l_lName, l_lNameEnd - l_lName, 0, 0, nullptr};
-        l_pimpl->m_lAtomsInUse += 1;
+        l_lInUse += 1;
         l_alOpen[l_lOpen++] = l_lElement;
 
         int32_t l_lEnd = l_lNameEnd; // the byte that ends the name or the last attribute
         while (l_sz[l_lEnd] == ' ')
         {
-            if (l_pimpl->m_lAtomsInUse == l_pimpl->m_lAllocatedAtoms && !GrowAtoms())
-            {
-                XML_ABORT("XML abort...out of memory. pos=<%d>", l_lEnd);
-            }
+            XML_SCAN_ROOM(l_lEnd);
             const int32_t l_lAttr = l_lEnd + 1;
-            const int32_t l_lEqual = Find(l_sz, l_lAttr, l_lLength, '=');
+            const int32_t l_lEqual = FindShort(l_sz, l_lAttr, l_lLength, '=');
             if (l_lEqual <= l_lAttr)
             {
-                XML_ABORT("XML abort...can't find '=' in property. pos=<%d>", l_lAttr);
+                XML_SCAN_ABORT("XML abort...can't find '=' in property. pos=<%d>", l_lAttr);
             }
             if (l_sz[l_lEqual + 1] != '\'')
             {
-                XML_ABORT(
+                XML_SCAN_ABORT(
                     "XML abort...can't find ' after '=' in property (spaces after = not allowed). pos=<%d>",
                     l_lEqual + 1);
             }
             const int32_t l_lValue = l_lEqual + 2;
-            const int32_t l_lQuote = Find(l_sz, l_lValue, l_lLength, '\'');
+            const int32_t l_lQuote = FindShort(l_sz, l_lValue, l_lLength, '\'');
             if (l_lQuote <= l_lValue)
             {
-                XML_ABORT("XML abort...can't find closing ' in property data.  pos=<%d>", l_lValue);
+                XML_SCAN_ABORT("XML abort...can't find closing ' in property data.  pos=<%d>", l_lValue);
             }
-            const int32_t l_lIndex = l_pimpl->m_lAtomsInUse;
-            l_pimpl->m_posxmlatom[l_lIndex] =
+            const int32_t l_lIndex = l_lInUse;
+            l_patoms[l_lIndex] =
                 OsXmlAtom{OS_XML_TYPE_PROPERTY, l_lDepth, l_lIndex, l_lAttr, l_lEqual - l_lAttr, l_lValue,
                           l_lQuote - l_lValue,  nullptr};
-            l_pimpl->m_lAtomsInUse += 1;
+            l_lInUse += 1;
             l_lEnd = l_lQuote + 1;
             if (l_sz[l_lEnd] != ' ' && l_sz[l_lEnd] != '>' && l_sz[l_lEnd] != '/')
             {
-                XML_ABORT("XML abort...expected closing bracket '>' or '/>'.  pos=<%d>", l_lEnd);
+                XML_SCAN_ABORT("XML abort...expected closing bracket '>' or '/>'.  pos=<%d>", l_lEnd);
             }
         }
-        OsXmlAtom& l_atom = l_pimpl->m_posxmlatom[l_lElement];
+        OsXmlAtom& l_atom = l_patoms[l_lElement];
         if (l_sz[l_lEnd] == '>')
         {
             l_atom.szData = l_lEnd + 1;
@@ -486,13 +529,18 @@ EOSSTS CXmlLoader::Scan()
             --l_lOpen;
         }
     }
+#undef XML_SCAN_ROOM
 
     if (l_lOpen != 0)
     {
-        XML_ABORT("XML abort...nesting problem in document.");
+        XML_SCAN_ABORT("XML abort...nesting problem in document.");
     }
+#undef XML_SCAN_ABORT
+    // The atom after the last one reads as zero (the array has room for it).
+    l_patoms[l_lInUse] = OsXmlAtom{};
+    l_pimpl->m_lAtomsInUse = l_lInUse;
     l_pimpl->m_lCurrentNode = 0;
-    l_pimpl->m_aposxmlatomStack[0] = &l_pimpl->m_posxmlatom[0];
+    l_pimpl->m_aposxmlatomStack[0] = &l_patoms[0];
     l_pimpl->m_lState = OS_XML_STATE_LOADED;
     return OS_STS_SUCCESS;
 }
@@ -534,9 +582,9 @@ COsXml::~COsXml()
     }
     DocumentUnload();
     l_pimpl->DispatchRelease();
-    OS_MEM_FREE(l_pimpl->m_szDocument);
-    OS_MEM_FREE(l_pimpl->m_posxmlatom);
-    OS_MEM_FREE(l_pimpl->m_posxmlatomHeader);
+    XmlMemFree(l_pimpl->m_szDocument);
+    XmlMemFree(l_pimpl->m_posxmlatom);
+    XmlMemFree(l_pimpl->m_posxmlatomHeader);
     OS_MEM_LOG_DELETE(l_pimpl);
     delete l_pimpl;
     m_posxmlimpl = nullptr;
@@ -580,7 +628,7 @@ void COsXml::DocumentUnload()
     XML_IMPL_OR();
     if (l_pimpl->m_posxmlatom != nullptr)
     {
-        OS_MEM_FREE(l_pimpl->m_posxmlcallbacks);
+        XmlMemFreeVirtual(l_pimpl->m_posxmlcallbacks);
         l_pimpl->m_posxmlcallbacks = nullptr;
         for (int32_t l_l = 0; l_l <= l_pimpl->m_lAllocatedAtoms; ++l_l)
         {

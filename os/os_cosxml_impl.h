@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "os_cosmem.h"
 #include "os_cosxml.h"
 
 class COsFile;
@@ -13,6 +14,27 @@ constexpr int32_t OS_XML_STATE_LOADED = 2;
 constexpr int32_t OS_XML_STATE_SKIP = 3;
 constexpr int32_t OS_XML_MAXDEPTH = 64;
 constexpr int32_t OS_XML_GROWTHSTEP = 256;
+
+// Tracked allocation with a log flag, and a release that ignores null.
+inline void* XmlMemAlloc(size_t a_sizetBytes, uint32_t a_eoslogflag, const char* a_szName,
+                         const char* a_szFile, int32_t a_lLine)
+{
+    return g_posmem != nullptr
+               ? g_posmem->OsMemAlloc(a_sizetBytes, a_szFile, a_lLine, a_eoslogflag, true, a_szName)
+               : nullptr;
+}
+inline void XmlMemFreeAt(void* a_pv, uint32_t a_eoslogflag, const char* a_szFile, int32_t a_lLine)
+{
+    if (g_posmem != nullptr && a_pv != nullptr)
+    {
+        g_posmem->OsMemFree(a_pv, a_szFile, a_lLine, a_eoslogflag, true);
+    }
+}
+#define XmlMemFree(a_pv) XmlMemFreeAt((a_pv), OS_LOGFLAG_NORMAL, __FILE__, __LINE__)
+// Dispatch tables are taken with the virtual-memory log flag.
+#define XmlMemAllocVirtual(a_size, a_name)                                                                   \
+    XmlMemAlloc((a_size), OS_LOGFLAG_VIRTUAL, (a_name), __FILE__, __LINE__)
+#define XmlMemFreeVirtual(a_pv) XmlMemFreeAt((a_pv), OS_LOGFLAG_VIRTUAL, __FILE__, __LINE__)
 
 // One registered dispatch object; free when pvObject is null.
 struct OsXmlObjectEntry

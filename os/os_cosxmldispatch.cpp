@@ -13,23 +13,6 @@ namespace
 constexpr size_t XML_PROPERTYVALUE = 128; // a longer callback property counts as absent
 constexpr size_t XML_PROCNAME = 512;
 
-void* DispatchAlloc(size_t a_sizetBytes, const char* a_szName)
-{
-    if (g_posmem == nullptr)
-    {
-        return nullptr;
-    }
-    return g_posmem->OsMemAlloc(a_sizetBytes, __FILE__, __LINE__, OS_LOGFLAG_VIRTUAL, true, a_szName);
-}
-
-void DispatchFree(void* a_pv)
-{
-    if (g_posmem != nullptr && a_pv != nullptr)
-    {
-        g_posmem->OsMemFree(a_pv, __FILE__, __LINE__, OS_LOGFLAG_VIRTUAL, true);
-    }
-}
-
 // The module that holds the services library: the program itself.
 void* DispatchProgramModule()
 {
@@ -210,10 +193,10 @@ void COsXmlImpl::DispatchRelease()
         delete m_posxmlTemplate;
         m_posxmlTemplate = nullptr;
     }
-    DispatchFree(m_posxmlobjectentry);
+    XmlMemFreeVirtual(m_posxmlobjectentry);
     m_posxmlobjectentry = nullptr;
     m_lObjectCapacity = 0;
-    DispatchFree(m_posxmlcallbacks);
+    XmlMemFreeVirtual(m_posxmlcallbacks);
     m_posxmlcallbacks = nullptr;
 }
 
@@ -246,7 +229,7 @@ EOSSTS COsXml::DispatchAddObject(const char* a_szObjectName, const char* a_szCla
     if (l_pimpl->m_lObjectCapacity == 0)
     {
         l_pimpl->m_posxmlobjectentry = static_cast<OsXmlObjectEntry*>(
-            DispatchAlloc(sizeof(OsXmlObjectEntry) * (OS_XML_GROWTHSTEP + 1), "OsXmlObjectEntry"));
+            XmlMemAllocVirtual(sizeof(OsXmlObjectEntry) * (OS_XML_GROWTHSTEP + 1), "OsXmlObjectEntry"));
         if (l_pimpl->m_posxmlobjectentry == nullptr)
         {
             OSLOG(64, "OsMemAlloc failed...");
@@ -275,7 +258,7 @@ EOSSTS COsXml::DispatchAddObject(const char* a_szObjectName, const char* a_szCla
         OSLOG(4, "xml>>> growing the dispatch object map...%d -> %d", static_cast<int>(l_lOld),
               static_cast<int>(l_lNew));
         const size_t l_sizetBytes = sizeof(OsXmlObjectEntry) * static_cast<size_t>(l_lNew + 1);
-        auto* l_pentry = static_cast<OsXmlObjectEntry*>(DispatchAlloc(l_sizetBytes, "OsXmlObjectEntry"));
+        auto* l_pentry = static_cast<OsXmlObjectEntry*>(XmlMemAllocVirtual(l_sizetBytes, "OsXmlObjectEntry"));
         if (l_pentry == nullptr)
         {
             OSLOG(64, "OsMemAlloc failed...");
@@ -284,7 +267,7 @@ EOSSTS COsXml::DispatchAddObject(const char* a_szObjectName, const char* a_szCla
         std::memset(l_pentry, 0, l_sizetBytes);
         std::memcpy(l_pentry, l_pimpl->m_posxmlobjectentry,
                     sizeof(OsXmlObjectEntry) * static_cast<size_t>(l_lOld));
-        DispatchFree(l_pimpl->m_posxmlobjectentry);
+        XmlMemFreeVirtual(l_pimpl->m_posxmlobjectentry);
         l_pimpl->m_posxmlobjectentry = l_pentry;
         l_pimpl->m_lObjectCapacity = l_lNew;
     }
@@ -325,11 +308,12 @@ EOSSTS COsXml::DispatchLoad(const char* a_szTemplate, int32_t a_lTemplateLength,
         return OS_STS_FAIL;
     }
     l_ptmpl->NodeRoot();
-    DispatchFree(l_ptimpl->m_posxmlcallbacks);
+    XmlMemFreeVirtual(l_ptimpl->m_posxmlcallbacks);
     l_ptimpl->m_posxmlcallbacks = nullptr;
     const int32_t l_lAtoms = l_ptimpl->m_lAtomsInUse;
     const size_t l_sizetBytes = sizeof(OsXmlCallbacks) * static_cast<size_t>(l_lAtoms + 1);
-    l_ptimpl->m_posxmlcallbacks = static_cast<OsXmlCallbacks*>(DispatchAlloc(l_sizetBytes, "OsXmlCallbacks"));
+    l_ptimpl->m_posxmlcallbacks =
+        static_cast<OsXmlCallbacks*>(XmlMemAllocVirtual(l_sizetBytes, "OsXmlCallbacks"));
     if (l_ptimpl->m_posxmlcallbacks == nullptr)
     {
         OSLOG(64, "OsMemAlloc failed...");
@@ -738,7 +722,7 @@ EOSSTS COsXml::DispatchUnload()
         delete l_pimpl->m_posxmlTemplate;
         l_pimpl->m_posxmlTemplate = nullptr;
         l_pimpl->m_lObjectCapacity = 0;
-        DispatchFree(l_pimpl->m_posxmlobjectentry);
+        XmlMemFreeVirtual(l_pimpl->m_posxmlobjectentry);
         l_pimpl->m_posxmlobjectentry = nullptr;
     }
     return OS_STS_SUCCESS;
