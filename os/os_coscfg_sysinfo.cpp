@@ -1,4 +1,5 @@
 // System information (operating system, processors, memory) and the configuration report.
+#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -40,7 +41,16 @@ struct SystemInfo
     int32_t lOsId;
     int32_t lProcessors;
     CpuRecord* pcpu;
-    plat::MemoryFacts memory;
+    struct
+    {
+        uint64_t u64TotalPhysical;
+        uint64_t u64AvailablePhysical;
+        uint64_t u64TotalVirtual;
+        uint64_t u64AvailableVirtual;
+        uint64_t u64TotalPageFile;
+        uint64_t u64AvailablePageFile;
+        uint32_t u32Load;
+    } memory;
 };
 
 SystemInfo s_ossysinfo;
@@ -124,7 +134,15 @@ bool ProcessorOk(int32_t a_lProcessor)
 
 void RefreshMemory()
 {
-    plat::MemoryInfo(&s_ossysinfo.memory);
+    plat::MemoryFacts l_mem;
+    memset(&l_mem, 0, sizeof(l_mem));
+    plat::GetMemoryFacts(&l_mem);
+    s_ossysinfo.memory.u64TotalPhysical = l_mem.u64TotalPhysical;
+    s_ossysinfo.memory.u64AvailablePhysical = l_mem.u64AvailablePhysical;
+    s_ossysinfo.memory.u64TotalVirtual = l_mem.u64TotalVirtual;
+    s_ossysinfo.memory.u64AvailableVirtual = l_mem.u64AvailableVirtual;
+    s_ossysinfo.memory.u32Load = l_mem.u32MemoryLoad;
+    plat::PageFileInfo(&s_ossysinfo.memory.u64TotalPageFile, &s_ossysinfo.memory.u64AvailablePageFile);
 }
 
 // Writes a whole text to a file handle.
@@ -168,19 +186,24 @@ void COsCfg::SystemInfoGather()
     {
         return;
     }
-    plat::KernelFacts l_kernel;
-    if (!plat::KernelInfo(&l_kernel))
+    // Not the NT family: the name is the kernel's ("Linux"), the version texts its major
+    // and minor numbers, the build text its patch number.
+    plat::KernelVersion l_kernel;
+    memset(&l_kernel, 0, sizeof(l_kernel));
+    if (!plat::GetKernelVersion(&l_kernel) || l_kernel.szName[0] == 0)
     {
-        memset(&l_kernel, 0, sizeof(l_kernel));
-        snprintf(l_kernel.szName, sizeof(l_kernel.szName), "%s", "Linux");
+        snprintf(l_kernel.szName, sizeof(l_kernel.szName), "%s", "linux");
     }
-    // Not the NT family: the name is the kernel's, the id "other".
     snprintf(s_ossysinfo.szOsName, sizeof(s_ossysinfo.szOsName), "%s", l_kernel.szName);
-    snprintf(s_ossysinfo.szOsVersion, sizeof(s_ossysinfo.szOsVersion), "%02d%02d", l_kernel.lMajor,
-             l_kernel.lMinor);
-    snprintf(s_ossysinfo.szOsKernelVersion, sizeof(s_ossysinfo.szOsKernelVersion), "%02d%02d",
-             l_kernel.lMajor, l_kernel.lMinor);
-    snprintf(s_ossysinfo.szOsBuild, sizeof(s_ossysinfo.szOsBuild), "%d", l_kernel.lPatch);
+    s_ossysinfo.szOsName[0] = static_cast<char>(toupper(static_cast<unsigned char>(s_ossysinfo.szOsName[0])));
+    snprintf(s_ossysinfo.szOsVersion, sizeof(s_ossysinfo.szOsVersion), "%02u%02u", l_kernel.u32Major % 100,
+             l_kernel.u32Minor % 100);
+    snprintf(s_ossysinfo.szOsKernelVersion, sizeof(s_ossysinfo.szOsKernelVersion), "%s", s_ossysinfo.szOsVersion);
+    snprintf(s_ossysinfo.szOsBuild, sizeof(s_ossysinfo.szOsBuild), "%u", l_kernel.u32Build);
+    plat::ProcessorFacts l_processor;
+    memset(&l_processor, 0, sizeof(l_processor));
+    plat::GetProcessorFacts(&l_processor);
+    const bool l_bMachine64 = l_processor.u32MachineBits == 64;
     s_ossysinfo.lIsNt = 0;
     s_ossysinfo.lOsId = OS_CFGOSID_OTHER;
 
@@ -199,7 +222,7 @@ void COsCfg::SystemInfoGather()
     }
     if (s_ossysinfo.pcpu != nullptr)
     {
-        GatherCpu(&s_ossysinfo.pcpu[0], l_kernel.bMachine64);
+        GatherCpu(&s_ossysinfo.pcpu[0], l_bMachine64);
         for (int32_t l_l = 1; l_l < s_ossysinfo.lProcessors; ++l_l)
         {
             s_ossysinfo.pcpu[l_l] = s_ossysinfo.pcpu[0];

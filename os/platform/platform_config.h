@@ -58,29 +58,8 @@ bool TracerAttached();
 // True when a shared library of that file name is loaded in this process.
 bool ModuleLoaded(const char* a_szName);
 
-// The running kernel: name ("Linux"), release numbers.
-struct KernelFacts
-{
-    char szName[64];
-    int32_t lMajor;
-    int32_t lMinor;
-    int32_t lPatch;
-    bool bMachine64; // the machine runs a 64-bit kernel
-};
-bool KernelInfo(KernelFacts* a_pkernel);
-
-// Memory figures in bytes; load in percent.
-struct MemoryFacts
-{
-    uint64_t u64TotalPhysical;
-    uint64_t u64AvailablePhysical;
-    uint64_t u64TotalVirtual;
-    uint64_t u64AvailableVirtual;
-    uint64_t u64TotalPageFile;
-    uint64_t u64AvailablePageFile;
-    uint32_t u32Load;
-};
-bool MemoryInfo(MemoryFacts* a_pmemory);
+// The system's commit limit and what is left of it (the page-file figures), in bytes.
+bool PageFileInfo(uint64_t* a_pu64Total, uint64_t* a_pu64Available);
 
 // Processors configured in the system.
 int32_t ProcessorCount();

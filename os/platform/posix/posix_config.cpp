@@ -1,5 +1,5 @@
 // POSIX back end of the configuration: may call getenv, stat, opendir, unlink, rmdir,
-// chmod, open/fcntl (open-file-description locks), dlopen(RTLD_NOLOAD), uname, sysinfo,
+// chmod, open/fcntl (open-file-description locks), dlopen(RTLD_NOLOAD),
 // sysconf, sched_setaffinity, cpuid and read /proc and /sys. No logging here.
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -436,92 +434,30 @@ bool ModuleLoaded(const char* a_szName)
     return true;
 }
 
-bool KernelInfo(KernelFacts* a_pkernel)
+bool PageFileInfo(uint64_t* a_pu64Total, uint64_t* a_pu64Available)
 {
-    if (a_pkernel == nullptr)
+    if (a_pu64Total == nullptr || a_pu64Available == nullptr)
     {
         return false;
     }
-    memset(a_pkernel, 0, sizeof(*a_pkernel));
-    struct utsname l_uts;
-    if (uname(&l_uts) != 0)
+    *a_pu64Total = 0;
+    *a_pu64Available = 0;
+    char l_szMeminfo[8192];
+    if (!ReadSmallFile("/proc/meminfo", l_szMeminfo, sizeof(l_szMeminfo)))
     {
         SetLastErrorFromSystem();
         return false;
     }
-    strncpy(a_pkernel->szName, l_uts.sysname, sizeof(a_pkernel->szName) - 1);
-    a_pkernel->szName[sizeof(a_pkernel->szName) - 1] = 0;
-    // The release reads "6.1.0-13-amd64": major.minor.patch and a local suffix.
-    char* l_pEnd = nullptr;
-    a_pkernel->lMajor = static_cast<int32_t>(strtol(l_uts.release, &l_pEnd, 10));
-    if (l_pEnd != nullptr && *l_pEnd == '.')
-    {
-        a_pkernel->lMinor = static_cast<int32_t>(strtol(l_pEnd + 1, &l_pEnd, 10));
-        if (l_pEnd != nullptr && *l_pEnd == '.')
-        {
-            a_pkernel->lPatch = static_cast<int32_t>(strtol(l_pEnd + 1, &l_pEnd, 10));
-        }
-    }
-    a_pkernel->bMachine64 = strcmp(l_uts.machine, "x86_64") == 0 || strcmp(l_uts.machine, "aarch64") == 0 ||
-                            strstr(l_uts.machine, "64") != nullptr;
-    return true;
-}
-
-bool MemoryInfo(MemoryFacts* a_pmemory)
-{
-    if (a_pmemory == nullptr)
+    int64_t l_s64CommitLimit = ProcField(l_szMeminfo, "CommitLimit");
+    int64_t l_s64Committed = ProcField(l_szMeminfo, "Committed_AS");
+    if (l_s64CommitLimit <= 0)
     {
         return false;
     }
-    memset(a_pmemory, 0, sizeof(*a_pmemory));
-    char l_szMeminfo[8192];
-    if (!ReadSmallFile("/proc/meminfo", l_szMeminfo, sizeof(l_szMeminfo)))
-    {
-        struct sysinfo l_si;
-        if (sysinfo(&l_si) != 0)
-        {
-            SetLastErrorFromSystem();
-            return false;
-        }
-        a_pmemory->u64TotalPhysical = static_cast<uint64_t>(l_si.totalram) * l_si.mem_unit;
-        a_pmemory->u64AvailablePhysical = static_cast<uint64_t>(l_si.freeram) * l_si.mem_unit;
-    }
-    else
-    {
-        int64_t l_s64Total = ProcField(l_szMeminfo, "MemTotal");
-        int64_t l_s64Avail = ProcField(l_szMeminfo, "MemAvailable");
-        if (l_s64Avail < 0)
-        {
-            l_s64Avail = ProcField(l_szMeminfo, "MemFree");
-        }
-        int64_t l_s64CommitLimit = ProcField(l_szMeminfo, "CommitLimit");
-        int64_t l_s64Committed = ProcField(l_szMeminfo, "Committed_AS");
-        a_pmemory->u64TotalPhysical = l_s64Total > 0 ? static_cast<uint64_t>(l_s64Total) * 1024 : 0;
-        a_pmemory->u64AvailablePhysical = l_s64Avail > 0 ? static_cast<uint64_t>(l_s64Avail) * 1024 : 0;
-        if (l_s64CommitLimit > 0)
-        {
-            a_pmemory->u64TotalPageFile = static_cast<uint64_t>(l_s64CommitLimit) * 1024;
-            a_pmemory->u64AvailablePageFile =
-                l_s64Committed >= 0 && l_s64Committed < l_s64CommitLimit
-                    ? static_cast<uint64_t>(l_s64CommitLimit - l_s64Committed) * 1024
-                    : 0;
-        }
-    }
-    // The process's address space: what a user-mode pointer can reach, less what is mapped.
-    a_pmemory->u64TotalVirtual = sizeof(void*) == 8 ? (1ULL << 47) : (3ULL << 30);
-    char l_szStatus[8192];
-    if (ReadSmallFile("/proc/self/status", l_szStatus, sizeof(l_szStatus)))
-    {
-        int64_t l_s64VmSize = ProcField(l_szStatus, "VmSize");
-        uint64_t l_u64Used = l_s64VmSize > 0 ? static_cast<uint64_t>(l_s64VmSize) * 1024 : 0;
-        a_pmemory->u64AvailableVirtual =
-            l_u64Used < a_pmemory->u64TotalVirtual ? a_pmemory->u64TotalVirtual - l_u64Used : 0;
-    }
-    if (a_pmemory->u64TotalPhysical > 0)
-    {
-        a_pmemory->u32Load = static_cast<uint32_t>(100 - (a_pmemory->u64AvailablePhysical * 100) /
-                                                             a_pmemory->u64TotalPhysical);
-    }
+    *a_pu64Total = static_cast<uint64_t>(l_s64CommitLimit) * 1024;
+    *a_pu64Available = l_s64Committed >= 0 && l_s64Committed < l_s64CommitLimit
+                           ? static_cast<uint64_t>(l_s64CommitLimit - l_s64Committed) * 1024
+                           : 0;
     return true;
 }
 
