@@ -17,3 +17,4 @@
 #include "platform_dl.h"
 #include "platform_sync.h"
 #include "platform_process.h"
+#include "platform_config.h"
