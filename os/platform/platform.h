@@ -12,4 +12,5 @@
 #include "platform_file.h"
 #include "platform_env.h"
 #include "platform_memory.h"
+#include "platform_system.h"
 #include "platform_console.h"
