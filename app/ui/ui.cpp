@@ -26,11 +26,17 @@ struct UiQueue
 };
 
 std::mutex s_mutexQueues;
-std::map<uint64_t, std::unique_ptr<UiQueue>> s_queues;
+
+// Made on first use: the application object may post before this file's statics exist.
+std::map<uint64_t, std::unique_ptr<UiQueue>>& Queues()
+{
+    static std::map<uint64_t, std::unique_ptr<UiQueue>> s_queues;
+    return s_queues;
+}
 
 UiQueue& QueueOf(uint64_t a_u64Thread)
 {
-    std::unique_ptr<UiQueue>& l_queue = s_queues[a_u64Thread];
+    std::unique_ptr<UiQueue>& l_queue = Queues()[a_u64Thread];
     if (!l_queue)
     {
         l_queue = std::make_unique<UiQueue>();
@@ -105,7 +111,7 @@ void UiStop()
     s_backend.reset();
     s_u64UiThread = 0;
     std::lock_guard<std::mutex> l_lock(s_mutexQueues);
-    s_queues.clear();
+    Queues().clear();
 }
 
 EUIBACKEND UiBackendKind()
