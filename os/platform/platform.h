@@ -18,3 +18,4 @@
 #include "platform_sync.h"
 #include "platform_process.h"
 #include "platform_config.h"
+#include "platform_console.h"
