@@ -55,3 +55,18 @@ size_t SStrUtf8Length(const char* a_szText);
 void SStrVersionText(char* a_szDst, size_t a_sizetDst, const char* a_szDigits);
 const char* SStrSkipToSpace(const char* a_szSrc);
 const char* SStrSkipSpaces(const char* a_szSrc);
+
+// UTF-8 <-> UTF-16 transcoding done by the library itself (no platform call). Strict: an
+// invalid sequence (stray or missing continuation byte, overlong form, surrogate code point,
+// value above U+10FFFF, unpaired UTF-16 surrogate) fails. a_sizetSrc counts the source units
+// to convert (no terminator is implied). With a null destination only the needed count is
+// computed. Returns false on invalid input or when the result does not fit a_sizetDst; the
+// count needed (or written) goes to *a_psizetOut when that is not null.
+bool OsStrUtf8ToUtf16(const char* a_szSrc, size_t a_sizetSrc, char16_t* a_wszDst, size_t a_sizetDst,
+                      size_t* a_psizetOut);
+bool OsStrUtf16ToUtf8(const char16_t* a_wszSrc, size_t a_sizetSrc, char* a_szDst, size_t a_sizetDst,
+                      size_t* a_psizetOut);
+
+// A 16-bit text as UTF-8 for a log line: unpaired surrogates become U+FFFD, a null text
+// "(null)", and a text that does not fit is cut at a character boundary. Never logs.
+void OsStrUtf16ForLog(char* a_szDst, size_t a_sizetDst, const char16_t* a_wszSrc);

@@ -12,3 +12,4 @@
 #include "platform_file.h"
 #include "platform_env.h"
 #include "platform_memory.h"
+#include "platform_system.h"
