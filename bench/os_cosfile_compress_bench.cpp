@@ -1,9 +1,10 @@
-// Compression throughput of the container methods next to bzip2 on the same bytes.
+// Compression throughput of the container methods next to bzip2 on the same bytes, both in
+// processor time.
 // Input classes of several MiB: text, executable code, task documents, one repeated byte,
 // a short period and random bytes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,7 +180,18 @@ void BM_Decompress(benchmark::State& a_state)
     a_state.SetLabel(ClassName(static_cast<int>(a_state.range(0))));
 }
 
-// The reference tool on the same bytes, timed around the whole command.
+// Processor time (user + system) of the finished child processes: comparable with the
+// processor time Google Benchmark reports for the in-process runs, and steady on a busy
+// machine where wall-clock times are not.
+double ChildCpuSeconds()
+{
+    struct rusage l_ru;
+    getrusage(RUSAGE_CHILDREN, &l_ru);
+    return static_cast<double>(l_ru.ru_utime.tv_sec + l_ru.ru_stime.tv_sec) +
+           static_cast<double>(l_ru.ru_utime.tv_usec + l_ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The reference tool on the same bytes, timed by its processor time.
 void BM_Bzip2(benchmark::State& a_state)
 {
     const Bytes& l_in = Input(static_cast<int>(a_state.range(0)));
@@ -198,15 +210,15 @@ void BM_Bzip2(benchmark::State& a_state)
     std::string l_cmd = l_decompress ? "bzip2 -d -c " + l_bz + " > /dev/null" : "bzip2 -9 -c " + l_raw + " > /dev/null";
     for (auto _ : a_state)
     {
-        auto l_t0 = std::chrono::steady_clock::now();
+        double l_t0 = ChildCpuSeconds();
         int l_rc = std::system(l_cmd.c_str());
-        auto l_t1 = std::chrono::steady_clock::now();
+        double l_t1 = ChildCpuSeconds();
         if (l_rc != 0)
         {
             a_state.SkipWithError("bzip2 failed");
             break;
         }
-        a_state.SetIterationTime(std::chrono::duration<double>(l_t1 - l_t0).count());
+        a_state.SetIterationTime(l_t1 - l_t0);
     }
     a_state.SetBytesProcessed(static_cast<int64_t>(a_state.iterations() * l_in.size()));
     a_state.SetLabel(std::string(ClassName(static_cast<int>(a_state.range(0)))) + (l_decompress ? " -d" : " -9"));

@@ -412,9 +412,33 @@ EOSSTS PackBits(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const uint8_
         }
         else
         {
-            out[w++] = in[i];
-            ++i;
-            if (++out[l_u32Ctrl] == 127)
+            // Literal bytes up to the next run of three or the packet's 127 bytes, copied at once.
+            uint32_t l_u32Limit = i + (127u - out[l_u32Ctrl]);
+            if (l_u32Limit > n)
+            {
+                l_u32Limit = n;
+            }
+            uint32_t l_u32Fast = (n >= 2 && n - 2 > i) ? (l_u32Limit < n - 2 ? l_u32Limit : n - 2) : i;
+            uint32_t k = i;
+            while (k < l_u32Fast && !(in[k] == in[k + 1] && in[k] == in[k + 2]))
+            {
+                ++k;
+            }
+            if (k == l_u32Fast)
+            {
+                k = l_u32Limit;
+            }
+            uint32_t l_u32Count = k - i;
+            if (w + l_u32Count + 1 > a_u32OutputCapacity)
+            {
+                OSLOG(64, "Output buffer is too small...");
+                return OS_STS_FAIL;
+            }
+            memcpy(out + w, in + i, l_u32Count);
+            w += l_u32Count;
+            i = k;
+            out[l_u32Ctrl] = static_cast<uint8_t>(out[l_u32Ctrl] + l_u32Count);
+            if (out[l_u32Ctrl] == 127)
             {
                 l_u32Ctrl = w;
                 out[w++] = 0;

@@ -344,7 +344,8 @@ TEST_F(CompressTest, RefusalsWithTheirMessages)
     EXPECT_EQ(OS_STS_FAIL, Restore(l_wrong, &l_back, 100));
     EXPECT_TRUE(m_log.Contains("Not a compression file..."));
 
-    ASSERT_EQ(OS_STS_SUCCESS, l_c.Run(Text(1000), 3, &l_packed));
+    ASSERT_EQ(OS_STS_SUCCESS, l_c.Run(Bytes(1000, 'k'), 3, &l_packed));
+    ASSERT_EQ(3u, U32(l_packed, 24));
     Bytes l_method1 = l_packed;
     PutU32(l_method1, 24, 1);
     EXPECT_EQ(OS_STS_FAIL, Restore(l_method1, &l_back, 1000));
