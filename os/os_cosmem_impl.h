@@ -47,8 +47,9 @@ constexpr uint32_t OS_MEM_BITMAP_WORDS = OS_MEM_SLOTS / 64;
 // Created value-initialised (all zero). Everything below m_pfnunlock is kept only to find a
 // slot quickly; the address index stays the authority on which slot is free and which holds
 // an address.
-struct COsMemImpl
+class COsMemImpl
 {
+public:
     uint32_t m_u32Method;
     uint32_t m_u32AC; // allocation requests made
     uint32_t m_u32CC; // blocks held
