@@ -92,6 +92,18 @@ OsTimeRecord Record(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi
 }
 } // namespace
 
+TEST(COsFileLife, RecordIsLoggedAtCreationAndDeletion)
+{
+    vymtest::LogCapture log;
+    {
+        COsFile file;
+        EXPECT_EQ(1, log.Count("new COsFileImpl"));
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(OS_STS_SUCCESS, file.Close()); // closing nothing is fine
+    }
+    EXPECT_EQ(1, log.Count("delete-object"));
+}
+
 TEST(COsFileOpen, BadArgumentsAreRefusedWithTheirNames)
 {
     vymtest::TempDir dir;
@@ -424,6 +436,24 @@ TEST(COsFilePrintf, FormatsThroughTheBuffer)
     EXPECT_EQ(2, file.Printf("%c\n", 'z'));
     file.Close();
     EXPECT_EQ("00042abcde123456789012345z\n", vymtest::ReadFile(path));
+}
+
+TEST(COsFilePrintf, TheBufferComesFromTheTrackedAllocatorOnce)
+{
+    vymtest::TempDir dir;
+    vymtest::MemScope mem;
+    vymtest::LogCapture log;
+    std::string path = dir.File("tracked.txt");
+    {
+        COsFile file;
+        ASSERT_EQ(OS_STS_SUCCESS,
+                  file.Open(path.c_str(), EOSFILEOPEN_NEW, EOSFILEACCESS_WRITE, EOSFILESHARE_NONE));
+        EXPECT_EQ(3, file.Printf("%d", 123));
+        EXPECT_EQ(3, file.Printf("%s", "abc"));
+        EXPECT_EQ(1, log.Count("printbuffer"));
+        EXPECT_EQ(OS_STS_SUCCESS, file.Close());
+    }
+    EXPECT_EQ("123abc", vymtest::ReadFile(path));
 }
 
 TEST(COsFileLock, TableOfRanges)
