@@ -201,6 +201,13 @@ EOSSTS COsFile::Open(const char* a_szFilename, EOSFILEOPEN a_eosfileopen, EOSFIL
     default:
         break;
     }
+    // Replacing a file needs the right to write it, whatever the access asked for.
+    if (a_eosfileopen == EOSFILEOPEN_NEW || a_eosfileopen == EOSFILEOPEN_TEMPORARY)
+    {
+        l_au32Tries[0] = plat::kOpenRead | plat::kOpenWrite;
+        l_au32Tries[1] =
+            a_eosfileaccess == EOSFILEACCESS_WRITE ? static_cast<uint32_t>(plat::kOpenWrite) : 0u;
+    }
     if (a_eosfileopen == EOSFILEOPEN_DIRECTORY)
     {
         l_au32Tries[0] = plat::kOpenRead;

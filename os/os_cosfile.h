@@ -288,12 +288,6 @@ void* OsFileProgramModule();
 // True when a library of that name (given without extension) exists.
 bool SharedLibraryExists(const char* a_szFilename);
 
-// Publishes the services' arguments to the environment before every new library load, so
-// that a library built on these services starts with the program's settings. Set by the
-// services' start-up; null (the default) publishes nothing.
-typedef void (*OsFileArgumentsPublisher)();
-void OsFileSetArgumentsPublisher(OsFileArgumentsPublisher a_pfnPublisher);
-
 // ---- desktop services ----
 
 // Copies a_szFilename to a_szNewFilename (Linux has no protected mode). As OsFileCopy.

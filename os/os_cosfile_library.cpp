@@ -5,13 +5,12 @@
 #include "os_coslog.h"
 #include "os_cosfile.h"
 #include "os_cosfile_impl.h"
+#include "os_cosservices.h"
 #include "os_cosstring.h"
 #include "platform/platform.h"
 
 namespace
 {
-OsFileArgumentsPublisher s_pfnArgumentsPublisher = nullptr;
-
 // A library path gets the platform's extension when its last component has none.
 bool LibraryPathWithExtension(const char* a_szLibrary, char* a_szPath, size_t a_sizetPath)
 {
@@ -44,11 +43,6 @@ bool AppendSourceName(char* a_szName, size_t a_sizetName, const char* a_szId, si
     return l_i > 0 && static_cast<size_t>(l_i) < a_sizetName - l_sizetUsed;
 }
 } // namespace
-
-void OsFileSetArgumentsPublisher(OsFileArgumentsPublisher a_pfnPublisher)
-{
-    s_pfnArgumentsPublisher = a_pfnPublisher;
-}
 
 void* OsFileProgramModule()
 {
@@ -98,10 +92,8 @@ EOSSTS COsFile::SharedLibraryLoad(const char* a_szLibrary, EOSFILEOPEN a_eosfile
         plat::LibraryHandle l_h = nullptr;
         try
         {
-            if (s_pfnArgumentsPublisher != nullptr)
-            {
-                s_pfnArgumentsPublisher();
-            }
+            // A library built on these services starts with the program's settings.
+            ArgumentsSetEnvironment();
             OSLOG(4, "LoadLibrary(%s) - new", a_szLibrary);
             if (l_bPathFits)
             {

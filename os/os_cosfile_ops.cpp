@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "os_coscfg.h"
 #include "os_cosfile.h"
 #include "os_coslog.h"
 #include "os_cosstring.h"
@@ -404,8 +405,15 @@ EOSSTS OsFileGetTempDirectory(char* a_szTempDir, size_t a_sizetTempDir)
         OSLOG(1, "a_szTempDir is null...");
         return OS_STS_BADARG;
     }
-    char l_szDir[OS_PATH_SIZE];
-    if (!plat::TempDirectory(l_szDir, sizeof(l_szDir)))
+    // The directory layout's temporary directory; the system's before the services start.
+    char l_szDir[OS_PATH_SIZE] = "";
+    const char* l_szConfigured =
+        g_poscfg != nullptr ? g_poscfg->GetValue(OS_CFGSECTION_MAIN, OS_CFGTAG_TMPDIRECTORY) : nullptr;
+    if (l_szConfigured != nullptr && l_szConfigured[0] != 0)
+    {
+        SStrCpy(l_szDir, sizeof(l_szDir), l_szConfigured);
+    }
+    if (l_szDir[0] == 0 && !plat::TempDirectory(l_szDir, sizeof(l_szDir)))
     {
         plat::SetLastError(0);
         return OS_STS_FAIL;

@@ -21,3 +21,4 @@
 #include "platform_process.h"
 #include "platform_config.h"
 #include "platform_console.h"
+#include "platform_desktop.h"

@@ -163,26 +163,15 @@ TEST(SharedLibraryLoad, OwnFolderFlagResolvesDependenciesBesideTheLibrary)
     EXPECT_EQ(12, pfn());
 }
 
-namespace
-{
-int g_iPublished = 0;
-void CountPublish()
-{
-    g_iPublished++;
-}
-} // namespace
-
 TEST(SharedLibraryLoad, ArgumentsArePublishedBeforeEveryNewLoadOnly)
 {
-    OsFileSetArgumentsPublisher(&CountPublish);
-    g_iPublished = 0;
+    vymtest::EnvGuard published("VYM_OSSERVICESARGUMENTS", nullptr);
+    COsFile finder;
+    EXPECT_EQ(OS_STS_FAIL, finder.SharedLibraryLoad(VYMFIX_CALLBACKS, EOSFILEOPEN_EXISTING, nullptr, 0));
+    EXPECT_EQ(nullptr, getenv("VYM_OSSERVICESARGUMENTS"));
     COsFile file;
     EXPECT_EQ(OS_STS_SUCCESS, file.SharedLibraryLoad(VYMFIX_CALLBACKS, EOSFILEOPEN_NEW, nullptr, 0));
-    EXPECT_EQ(1, g_iPublished);
-    COsFile finder;
-    EXPECT_EQ(OS_STS_SUCCESS, finder.SharedLibraryLoad(VYMFIX_CALLBACKS, EOSFILEOPEN_EXISTING, nullptr, 0));
-    EXPECT_EQ(1, g_iPublished);
-    OsFileSetArgumentsPublisher(nullptr);
+    EXPECT_NE(nullptr, getenv("VYM_OSSERVICESARGUMENTS"));
 }
 
 TEST(SharedLibraryGetProc, DecoratedFormsFindStaticMembersOfEveryAccessAndScope)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "os_cosfile.h"
@@ -25,9 +26,23 @@ bool Exists(const std::string& a_path)
     return lstat(a_path.c_str(), &st) == 0;
 }
 
-bool IsRoot()
+// Runs a_body in a child process without privileges (as nobody when the tests run as
+// root, where permissions would not stop anything); true when the body answered true.
+template <typename F> bool Unprivileged(F a_body)
 {
-    return geteuid() == 0;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        {
+            _exit(2);
+        }
+        _exit(a_body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 } // namespace
 
@@ -152,12 +167,12 @@ TEST(OsFileCreateDirectory, EveryMissingLevelAndItsStatuses)
     // A file in the way is no folder.
     Touch(dir.File("file"));
     EXPECT_EQ(OS_STS_FAIL, OsFileCreateDirectory(dir.File("file/x").c_str(), nullptr));
-    if (!IsRoot())
-    {
-        ASSERT_EQ(0, mkdir(dir.File("locked").c_str(), 0555));
-        EXPECT_EQ(OS_STS_ACCESSDENIED, OsFileCreateDirectory(dir.File("locked/x/y").c_str(), nullptr));
-        chmod(dir.File("locked").c_str(), 0755);
-    }
+    ASSERT_EQ(0, mkdir(dir.File("locked").c_str(), 0555));
+    chmod(dir.Path().c_str(), 0755);
+    EXPECT_TRUE(Unprivileged(
+        [&]
+        { return OsFileCreateDirectory(dir.File("locked/x/y").c_str(), nullptr) == OS_STS_ACCESSDENIED; }));
+    EXPECT_FALSE(Exists(dir.File("locked/x")));
     // A relative path is made in the current directory.
     char cwd[4096];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));

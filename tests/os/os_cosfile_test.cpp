@@ -78,6 +78,25 @@ private:
     int m_toChild[2] = {-1, -1};
 };
 
+// Runs a_body in a child process without privileges (as nobody when the tests run as
+// root, where permissions would not stop anything); true when the body answered true.
+template <typename F> bool Unprivileged(F a_body)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        {
+            _exit(2);
+        }
+        _exit(a_body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 OsTimeRecord Record(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s, uint16_t ms)
 {
     OsTimeRecord r{};
@@ -91,6 +110,18 @@ OsTimeRecord Record(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi
     return r;
 }
 } // namespace
+
+TEST(COsFileLife, RecordIsLoggedAtCreationAndDeletion)
+{
+    vymtest::LogCapture log;
+    {
+        COsFile file;
+        EXPECT_EQ(1, log.Count("new COsFileImpl"));
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(OS_STS_SUCCESS, file.Close()); // closing nothing is fine
+    }
+    EXPECT_EQ(1, log.Count("delete-object"));
+}
 
 TEST(COsFileOpen, BadArgumentsAreRefusedWithTheirNames)
 {
@@ -173,13 +204,25 @@ TEST(COsFileOpen, CreationModes)
     EXPECT_EQ(OS_STS_SUCCESS, file.GetName(name, sizeof(name)));
     EXPECT_EQ(path, name);
     file.Close();
-    // A file without write permission cannot be opened for writing.
+    // A file without write permission cannot be opened for writing, nor replaced whatever
+    // the access asked for.
+    WriteText(path, "read only");
     chmod(path.c_str(), 0444);
-    if (geteuid() != 0)
-    {
-        EXPECT_EQ(OS_STS_ACCESSDENIED,
-                  file.Open(path.c_str(), EOSFILEOPEN_EXISTING, EOSFILEACCESS_READWRITE, EOSFILESHARE_READ));
-    }
+    chmod(dir.Path().c_str(), 0755);
+    EXPECT_TRUE(Unprivileged(
+        [&]
+        {
+            COsFile other;
+            return other.Open(path.c_str(), EOSFILEOPEN_EXISTING, EOSFILEACCESS_READWRITE,
+                              EOSFILESHARE_READ) == OS_STS_ACCESSDENIED &&
+                   other.Open(path.c_str(), EOSFILEOPEN_NEW, EOSFILEACCESS_READ, EOSFILESHARE_READ) ==
+                       OS_STS_ACCESSDENIED &&
+                   other.Open(path.c_str(), EOSFILEOPEN_TEMPORARY, EOSFILEACCESS_NONE, EOSFILESHARE_READ) ==
+                       OS_STS_ACCESSDENIED &&
+                   other.Open(path.c_str(), EOSFILEOPEN_EXISTING, EOSFILEACCESS_READ, EOSFILESHARE_READ) ==
+                       OS_STS_SUCCESS;
+        }));
+    EXPECT_EQ("read only", vymtest::ReadFile(path));
     EXPECT_EQ(OS_STS_SUCCESS,
               file.Open(path.c_str(), EOSFILEOPEN_EXISTING, EOSFILEACCESS_READ, EOSFILESHARE_READ));
 }
@@ -424,6 +467,24 @@ TEST(COsFilePrintf, FormatsThroughTheBuffer)
     EXPECT_EQ(2, file.Printf("%c\n", 'z'));
     file.Close();
     EXPECT_EQ("00042abcde123456789012345z\n", vymtest::ReadFile(path));
+}
+
+TEST(COsFilePrintf, TheBufferComesFromTheTrackedAllocatorOnce)
+{
+    vymtest::TempDir dir;
+    vymtest::MemScope mem;
+    vymtest::LogCapture log;
+    std::string path = dir.File("tracked.txt");
+    {
+        COsFile file;
+        ASSERT_EQ(OS_STS_SUCCESS,
+                  file.Open(path.c_str(), EOSFILEOPEN_NEW, EOSFILEACCESS_WRITE, EOSFILESHARE_NONE));
+        EXPECT_EQ(3, file.Printf("%d", 123));
+        EXPECT_EQ(3, file.Printf("%s", "abc"));
+        EXPECT_EQ(1, log.Count("printbuffer"));
+        EXPECT_EQ(OS_STS_SUCCESS, file.Close());
+    }
+    EXPECT_EQ("123abc", vymtest::ReadFile(path));
 }
 
 TEST(COsFileLock, TableOfRanges)
