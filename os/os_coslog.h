@@ -93,27 +93,27 @@ inline bool OsLogIsOn()
 
 // Logs at a level with the caller's file and line. Levels 1 and 64 go out whenever a log
 // exists; every other level only when debug logging is on, and then costs no formatting.
-#define OSLOG(a_level, ...)                                                                             \
-    do                                                                                                  \
-    {                                                                                                   \
-        COsLog* l_poslogCaller_ = g_poslog;                                                             \
-        if (l_poslogCaller_ != nullptr &&                                                               \
-            ((((a_level) & ~16u) == 1u || ((a_level) & ~16u) == 64u) || l_poslogCaller_->GetDebug() != 0)) \
-        {                                                                                               \
-            OsLogMessage(l_poslogCaller_, __FILE__, __LINE__, (a_level), __VA_ARGS__);                  \
-        }                                                                                               \
+#define OSLOG(a_level, ...)                                                                                  \
+    do                                                                                                       \
+    {                                                                                                        \
+        COsLog* l_poslogCaller_ = g_poslog;                                                                  \
+        if (l_poslogCaller_ != nullptr &&                                                                    \
+            ((((a_level) & ~16u) == 1u || ((a_level) & ~16u) == 64u) || l_poslogCaller_->GetDebug() != 0))   \
+        {                                                                                                    \
+            OsLogMessage(l_poslogCaller_, __FILE__, __LINE__, (a_level), __VA_ARGS__);                       \
+        }                                                                                                    \
     } while (0)
 
 // As OSLOG, with the source file and line given by the caller (for "error occurred here").
-#define OSLOG_AT(a_file, a_line, a_level, ...)                                                          \
-    do                                                                                                  \
-    {                                                                                                   \
-        COsLog* l_poslogCaller_ = g_poslog;                                                             \
-        if (l_poslogCaller_ != nullptr &&                                                               \
-            ((((a_level) & ~16u) == 1u || ((a_level) & ~16u) == 64u) || l_poslogCaller_->GetDebug() != 0)) \
-        {                                                                                               \
-            OsLogMessage(l_poslogCaller_, (a_file), (a_line), (a_level), __VA_ARGS__);                  \
-        }                                                                                               \
+#define OSLOG_AT(a_file, a_line, a_level, ...)                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        COsLog* l_poslogCaller_ = g_poslog;                                                                  \
+        if (l_poslogCaller_ != nullptr &&                                                                    \
+            ((((a_level) & ~16u) == 1u || ((a_level) & ~16u) == 64u) || l_poslogCaller_->GetDebug() != 0))   \
+        {                                                                                                    \
+            OsLogMessage(l_poslogCaller_, (a_file), (a_line), (a_level), __VA_ARGS__);                       \
+        }                                                                                                    \
     } while (0)
 
 // Bounded formatting for the header lines; never logs. Return the character count (the new
@@ -122,3 +122,10 @@ int32_t LogSStrPrintf(char* a_szBuffer, size_t a_sizetBuffer, const char* a_szFo
     __attribute__((format(printf, 3, 4)));
 int32_t LogSStrCatf(char* a_szBuffer, size_t a_sizetBuffer, const char* a_szFormat, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The version of the services library, printed in the first header line.
+constexpr const char* OS_LOG_LIBRARY_VERSION = "4.40.0.0";
+
+// For tests: a function called on the writing thread while a line is being written (the
+// lock held, the line assembled, not yet in the file). Null removes it.
+void OsLogSetWriteHook(void (*a_pfnHook)(void* a_pvContext), void* a_pvContext);

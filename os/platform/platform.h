@@ -12,5 +12,7 @@
 #include "platform_file.h"
 #include "platform_env.h"
 #include "platform_memory.h"
+#include "platform_system.h"
+#include "platform_codepage.h"
 #include "platform_sync.h"
 #include "platform_process.h"
