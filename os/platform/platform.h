@@ -21,5 +21,3 @@
 #include "platform_process.h"
 #include "platform_config.h"
 #include "platform_console.h"
-#include "platform_sync.h"
-#include "platform_process.h"
