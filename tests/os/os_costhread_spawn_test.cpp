@@ -14,6 +14,7 @@
 
 #include "os_coslog.h"
 #include "os_cosmem.h"
+#include "os_cosservices.h"
 #include "os_costhread.h"
 #include "os_costime.h"
 #include "support/vymtest.h"
@@ -58,6 +59,19 @@ int RunChildRole()
         char l_szCwd[PATH_MAX] = {};
         fprintf(l_pf, "cwd:%s\n", getcwd(l_szCwd, sizeof(l_szCwd)) != nullptr ? l_szCwd : "?");
         fprintf(l_pf, "sid:%d\n", static_cast<int>(getsid(0)));
+        fclose(l_pf);
+        _exit(0);
+    }
+    if (l_role == "env")
+    {
+        const char* l_szOut = getenv("VYM_SPAWNTEST_OUT");
+        const char* l_szArgs = getenv("VYM_OSSERVICESARGUMENTS");
+        FILE* l_pf = l_szOut != nullptr ? fopen(l_szOut, "w") : nullptr;
+        if (l_pf == nullptr)
+        {
+            _exit(2);
+        }
+        fputs(l_szArgs != nullptr ? l_szArgs : "(unset)", l_pf);
         fclose(l_pf);
         _exit(0);
     }
@@ -146,6 +160,25 @@ TEST_F(SpawnTest, FlagsOfTheCreation)
     const std::string l_report = vymtest::ReadFile(l_out);
     const std::string l_sid = "sid:" + std::to_string(l_thread.GetSpawnedProcessId()) + "\n";
     EXPECT_NE(l_report.find(l_sid), std::string::npos) << l_report;
+}
+
+TEST_F(SpawnTest, TheChildInheritsTheStartUpArguments)
+{
+    vymtest::EnvGuard l_clear("VYM_OSSERVICESARGUMENTS", nullptr);
+    ArgumentsBuild(m_dir.File("parent.log").c_str(), nullptr, "1", nullptr, nullptr, false);
+    const std::string l_arguments = ArgumentsGet();
+    if (l_arguments.empty())
+    {
+        GTEST_SKIP() << "no start-up arguments could be built without the services started";
+    }
+    const std::string l_out = m_dir.File("env.txt");
+    vymtest::EnvGuard l_role("VYM_SPAWNTEST_ROLE", "env");
+    vymtest::EnvGuard l_outEnv("VYM_SPAWNTEST_OUT", l_out.c_str());
+    COsThread l_thread;
+    ASSERT_EQ(l_thread.Spawn(0, SelfPath().c_str(), "prog"), OS_STS_SUCCESS);
+    EXPECT_EQ(l_thread.SpawnWait(10000), OS_STS_SUCCESS);
+    EXPECT_EQ(vymtest::ReadFile(l_out), l_arguments);
+    ArgumentsClearEnvironment();
 }
 
 TEST_F(SpawnTest, ARelativeProgramPathStillNamesTheProgram)
