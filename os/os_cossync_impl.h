@@ -6,8 +6,9 @@
 #include "os_cossync.h"
 #include "platform/platform_sync.h"
 
-struct COsSyncImpl
+class COsSyncImpl
 {
+public:
     int32_t lOrigin; // 0 free, 1 created, 2 opened
     int32_t lNaming; // EOSSYNCNAMING
     char szName[OS_PATH_SIZE];

@@ -1,8 +1,10 @@
 // Starting another program from a thread object, and watching, waiting for or ending it.
 #include <cstring>
 
+#include "os_coscfg.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
+#include "os_cosservices.h"
 #include "os_cosstring.h"
 #include "os_costhread.h"
 #include "os_costhread_impl.h"
@@ -15,14 +17,28 @@ constexpr uint32_t CREATE_NO_WINDOW = 0x08000000;
 constexpr uint32_t CREATE_NEW_CONSOLE = 0x00000010;
 
 // Publishes the services' start-up arguments into our environment, so that the child
-// inherits them. The arguments belong to the services start-up, which publishes them
-// itself at start; this is the one place a spawn refreshes them.
-void PublishStartupArguments() {}
+// inherits them. Nothing is published before the services built their arguments.
+void PublishStartupArguments()
+{
+    const char* l_szArguments = ArgumentsGet();
+    if (l_szArguments != nullptr && *l_szArguments != '\0')
+    {
+        ArgumentsSetEnvironment();
+    }
+}
 
-// The desktop a child is started on. This platform has no window stations: the name the
-// system gives when the station cannot be read.
+// The desktop a child is started on: the configured one, else the name the system gives when
+// the window station cannot be read (this platform has none).
 const char* SpawnDesktop()
 {
+    if (g_poscfg != nullptr)
+    {
+        const char* l_szForced = g_poscfg->GetValue(OS_CFGSECTION_MAIN, OS_CFGTAG_FORCEDESKTOP);
+        if (l_szForced != nullptr && *l_szForced != '\0')
+        {
+            return l_szForced;
+        }
+    }
     return "WinSta0\\Default";
 }
 

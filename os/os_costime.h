@@ -38,3 +38,38 @@ int64_t OsTimeCompare(const OsTimeRecord* a_ptimerecordA, const OsTimeRecord* a_
 
 // Sleeps a_lMilliseconds; a negative value returns at once.
 void OsTimeSleep(int32_t a_lMilliseconds);
+
+class COsThread;
+class COsTimeImpl;
+
+// The timer callback: runs on the timer's thread with the user data; a non-zero result ends
+// the timer.
+typedef int32_t (*OsTimerCallback)(void* a_pvUserData);
+
+// A periodic timer: a thread "Timer" that waits the interval, runs the callback, and waits
+// again (the period is the interval plus the callback's own time).
+class COsTime
+{
+public:
+    COsTime();
+    ~COsTime();
+    COsTime(const COsTime&) = delete;
+    COsTime& operator=(const COsTime&) = delete;
+
+    // Starts the timer thread. 1 for an interval of 0 or less, without a callback, or when a
+    // timer already runs on this object.
+    EOSSTS TimerStart(int32_t a_lIntervalMs, OsTimerCallback a_oscallbackTimer, void* a_pvUserData);
+    // Asks the timer to end (at once, also in the middle of a wait). Always 0.
+    EOSSTS TimerStop();
+    // 2 while the timer's thread runs, else 1.
+    int32_t IsTimerRunning() const;
+    OsTimerCallback GetTimerCallback() const;
+    void* GetTimerUserData() const;
+
+private:
+    friend int32_t OsTimerProcStart(COsThread* a_posthread);
+    COsTimeImpl* m_postimeimpl;
+};
+
+// The timer thread's procedure.
+int32_t OsTimerProcStart(COsThread* a_posthread);

@@ -141,22 +141,8 @@ std::string Unique(const std::string& a_name)
     return "vymsynctest-" + std::to_string(getpid()) + "-" + a_name;
 }
 
-bool LogLive(vymtest::LogCapture& a_cap)
-{
-    OSLOG(1, "probe line of the sync tests...");
-    bool l_b = a_cap.Contains("probe line of the sync tests...");
-    a_cap.Clear();
-    return l_b;
-}
-
 #define EXPECT_LOGGED(a_fragment)                                                                            \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (m_bLive)                                                                                         \
-        {                                                                                                    \
-            EXPECT_TRUE(m_cap.Contains(a_fragment)) << "missing log line: " << (a_fragment);                 \
-        }                                                                                                    \
-    } while (0)
+    EXPECT_TRUE(m_cap.Contains(a_fragment)) << "missing log line: " << (a_fragment)
 
 using Clock = std::chrono::steady_clock;
 int64_t MsSince(Clock::time_point a_t)
@@ -180,10 +166,8 @@ protected:
             }
         }
     }
-    void SetUp() override { m_bLive = LogLive(m_cap); }
     vymtest::MemScope m_mem;
     vymtest::LogCapture m_cap{1};
-    bool m_bLive = false;
 };
 
 TEST_F(SyncTest, UnnamedEventIsPrivateAndAutoReset)

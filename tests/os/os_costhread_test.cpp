@@ -13,23 +13,8 @@
 
 namespace
 {
-// The log may still be a silent stand-in: message checks apply once it writes.
-bool LogLive(vymtest::LogCapture& a_cap)
-{
-    OSLOG(1, "probe line of the thread tests...");
-    bool l_b = a_cap.Contains("probe line of the thread tests...");
-    a_cap.Clear();
-    return l_b;
-}
-
-#define EXPECT_LOGGED(a_cap, a_live, a_fragment)                                                             \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (a_live)                                                                                          \
-        {                                                                                                    \
-            EXPECT_TRUE((a_cap).Contains(a_fragment)) << "missing log line: " << (a_fragment);               \
-        }                                                                                                    \
-    } while (0)
+#define EXPECT_LOGGED(a_cap, a_fragment)                                                                     \
+    EXPECT_TRUE((a_cap).Contains(a_fragment)) << "missing log line: " << (a_fragment)
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,9 +66,7 @@ int32_t StubbornProc(COsThread* a_posthread)
 class ThreadTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_bLive = LogLive(m_cap); }
     vymtest::LogCapture m_cap{1};
-    bool m_bLive = false;
 };
 
 TEST_F(ThreadTest, StartRunsTheProcedureAndStopEndsIt)
@@ -100,8 +83,8 @@ TEST_F(ThreadTest, StartRunsTheProcedureAndStopEndsIt)
     EXPECT_NE(l_u64Id, 0u);
     EXPECT_NE(l_u64Id, OsThreadCurrentThreadId());
     EXPECT_TRUE(OsThreadExists(l_u64Id));
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> starting <Download>");
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> id:" + std::to_string(l_u64Id) + " handle:");
+    EXPECT_LOGGED(m_cap, "thr>>> starting <Download>");
+    EXPECT_LOGGED(m_cap, "thr>>> id:" + std::to_string(l_u64Id) + " handle:");
 
     EXPECT_EQ(l_thread.Stop(false), OS_STS_SUCCESS);
     EXPECT_EQ(l_worker.ended.load(), 1);
@@ -110,7 +93,7 @@ TEST_F(ThreadTest, StartRunsTheProcedureAndStopEndsIt)
     EXPECT_EQ(l_thread.IsAlive(), OS_THREAD_ALIVE_NO);
     EXPECT_EQ(l_thread.GetThreadId(), 0u);
     EXPECT_EQ(l_thread.GetArg(), nullptr);
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> Exiting...<Download>");
+    EXPECT_LOGGED(m_cap, "thr>>> Exiting...<Download>");
     // The kernel forgets the thread shortly after it ends.
     for (int l_i = 0; l_i < 200 && OsThreadExists(l_u64Id); ++l_i)
     {
@@ -123,18 +106,18 @@ TEST_F(ThreadTest, StartRefusals)
 {
     COsThread l_thread;
     EXPECT_EQ(l_thread.Start("x", nullptr, nullptr), OS_STS_BADARG);
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> a_osthreadproc is NULL...<x>");
+    EXPECT_LOGGED(m_cap, "thr>>> a_osthreadproc is NULL...<x>");
     EXPECT_EQ(l_thread.Start(nullptr, nullptr, nullptr), OS_STS_BADARG);
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> a_osthreadproc is NULL...<noname>");
+    EXPECT_LOGGED(m_cap, "thr>>> a_osthreadproc is NULL...<noname>");
     EXPECT_EQ(l_thread.GetState(), OS_THREAD_STATE_IDLE);
 
     Worker l_worker;
     ASSERT_EQ(l_thread.Start(nullptr, WorkerProc, &l_worker), OS_STS_SUCCESS);
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> starting <noname>");
+    EXPECT_LOGGED(m_cap, "thr>>> starting <noname>");
     const uint64_t l_u64Id = l_thread.GetThreadId();
     Worker l_other;
     EXPECT_EQ(l_thread.Start("again", WorkerProc, &l_other), OS_STS_FAIL);
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> you're already running this thread...<again>");
+    EXPECT_LOGGED(m_cap, "thr>>> you're already running this thread...<again>");
     EXPECT_EQ(l_thread.GetThreadId(), l_u64Id);
     EXPECT_EQ(l_thread.GetArg(), &l_worker);
     EXPECT_EQ(l_thread.IsAlive(), OS_THREAD_ALIVE_YES);
@@ -177,7 +160,7 @@ TEST_F(ThreadTest, AThreadThatIgnoresStopIsEndedAfterTheTimeOut)
         EXPECT_EQ(l_thread.Stop(false), OS_STS_SUCCESS);
         EXPECT_GE(MsSince(l_t), 290);
         EXPECT_EQ(l_thread.GetState(), OS_THREAD_STATE_IDLE);
-        EXPECT_LOGGED(m_cap, m_bLive,
+        EXPECT_LOGGED(m_cap,
                       "thr>>> something is wrong, a thread we asked to stop isn't terminating, so we're "
                       "terminating it...<stubborn>");
         for (int l_i = 0; l_i < 400 && OsThreadExists(l_u64Id); ++l_i)
@@ -228,7 +211,7 @@ TEST_F(ThreadTest, StopFromTheThreadItself)
         }
         EXPECT_EQ(l_self.after.load(), 1);
         EXPECT_EQ(l_thread.GetState(), OS_THREAD_STATE_RUNNING);
-        EXPECT_LOGGED(m_cap, m_bLive, "thr>>> ignoring request to stop ourselves (this is okay)...<selfish>");
+        EXPECT_LOGGED(m_cap, "thr>>> ignoring request to stop ourselves (this is okay)...<selfish>");
         l_thread.Stop(false);
         EXPECT_EQ(l_thread.GetState(), OS_THREAD_STATE_IDLE);
     }
@@ -246,8 +229,7 @@ TEST_F(ThreadTest, StopFromTheThreadItself)
         EXPECT_EQ(l_thread.GetThreadId(), 0u);
         OsTimeSleep(20);
         EXPECT_EQ(l_self.after.load(), 0) << "the thread went on after stopping itself";
-        EXPECT_LOGGED(m_cap, m_bLive,
-                      "thr>>> stop called from thread it's stopping (bad programmer)...<careless>");
+        EXPECT_LOGGED(m_cap, "thr>>> stop called from thread it's stopping (bad programmer)...<careless>");
         // The object is reusable.
         Worker l_worker;
         ASSERT_EQ(l_thread.Start("careless", WorkerProc, &l_worker), OS_STS_SUCCESS);
@@ -284,7 +266,7 @@ TEST_F(ThreadTest, EventsAndCommands)
 {
     COsThread l_thread;
     EXPECT_EQ(l_thread.WaitEvent(10), OS_STS_FAIL) << "no event before Start";
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> m_posthreadimpl->pod.m_hEvent is NULL...");
+    EXPECT_LOGGED(m_cap, "thr>>> m_posthreadimpl->pod.m_hEvent is NULL...");
     EXPECT_EQ(l_thread.SetCommand(OS_THREAD_CMD_STOP, true), OS_STS_FAIL) << "idle";
 
     // A procedure that only waits for its end lets the owner use the event itself.
@@ -304,7 +286,7 @@ TEST_F(ThreadTest, EventsAndCommands)
                   &l_go),
               OS_STS_SUCCESS);
     l_thread.SetEvent(true);
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> setevent 1 <events>");
+    EXPECT_LOGGED(m_cap, "thr>>> setevent 1 <events>");
     EXPECT_EQ(l_thread.WaitEvent(100), OS_STS_SUCCESS);
     auto l_t = Clock::now();
     EXPECT_EQ(l_thread.WaitEvent(50), OS_STS_TIMEOUT) << "a signal is consumed by one wait";
@@ -351,7 +333,7 @@ TEST_F(ThreadTest, ExitFromAnotherThreadIsRefused)
     ASSERT_EQ(l_thread.Start("exit", WorkerProc, &l_worker), OS_STS_SUCCESS);
     l_thread.Exit(); // returns: we are not its thread
     EXPECT_EQ(l_thread.IsAlive(), OS_THREAD_ALIVE_YES);
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> bad exit attempt...<exit> ");
+    EXPECT_LOGGED(m_cap, "thr>>> bad exit attempt...<exit> ");
     l_thread.Stop(false);
 }
 
@@ -372,7 +354,7 @@ TEST_F(ThreadTest, AnExceptionEscapingTheProcedureEndsOnlyTheThread)
         OsTimeSleep(5);
     }
     EXPECT_EQ(l_thread.GetState(), OS_THREAD_STATE_IDLE);
-    EXPECT_LOGGED(m_cap, m_bLive, "thr>>> thread crash detected...");
+    EXPECT_LOGGED(m_cap, "thr>>> thread crash detected...");
     l_thread.Stop(false);
     Worker l_worker;
     EXPECT_EQ(l_thread.Start("thrower", WorkerProc, &l_worker), OS_STS_SUCCESS);

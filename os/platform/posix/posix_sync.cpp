@@ -944,7 +944,10 @@ bool ThreadTerminate(Handle a_handle)
     return true;
 }
 
-bool CallGuarded(ThreadProc a_pfnProc, void* a_pvArg, uint32_t* a_pu32Result)
+// The run-time library's forced unwinding (of pthread_exit and cancellation) has no
+// exception object: the undefined-behaviour sanitizer's null check on the catch would flag it.
+__attribute__((no_sanitize("null"))) bool CallGuarded(ThreadProc a_pfnProc, void* a_pvArg,
+                                                      uint32_t* a_pu32Result)
 {
     try
     {
