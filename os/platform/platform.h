@@ -13,3 +13,4 @@
 #include "platform_env.h"
 #include "platform_memory.h"
 #include "platform_system.h"
+#include "platform_codepage.h"
