@@ -14,3 +14,4 @@
 #include "platform_memory.h"
 #include "platform_system.h"
 #include "platform_codepage.h"
+#include "platform_resource.h"
