@@ -20,11 +20,12 @@
 #include "platform/platform.h"
 #include "support/vymtest.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VYM_TEST_ASAN 1
+// Address and thread sanitizers catch a fault themselves and end the process with a report.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VYM_TEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYM_TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VYM_TEST_SANITIZED 1
 #endif
 #endif
 
@@ -387,6 +388,31 @@ TEST_F(MemTest, RandomChurnKeepsIndexBitmapAndHashInAgreement)
     EXPECT_EQ(0u, Snap().cb);
 }
 
+TEST_F(MemTest, AddressHeldTwiceIsFoundInItsLowestSlot)
+{
+    vymtest::MemScope mem(OS_MEM_METHOD_MALLOC);
+    char external[32];
+    void* a = g_posmem->OsMemAlloc(8, OS_HERE, OS_LOGFLAG_NORMAL, true, nullptr); // slot 0
+    ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(external, 10));                    // slot 1
+    ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(external, 20));                    // slot 2
+    ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(external, 30));                    // slot 3
+    EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
+    g_posmem->OsMemFree(a, OS_HERE, OS_LOGFLAG_NORMAL, true);
+    ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(external, 40)); // takes the freed slot 0
+    // Each release takes the lowest slot holding the address.
+    for (uint32_t expected : {40u, 10u, 20u, 30u})
+    {
+        OsMemSettings s = Query(external);
+        EXPECT_EQ(expected, s.u32Size);
+        g_posmem->OsMemFree(external, OS_HERE, OS_LOGFLAG_NORMAL, true);
+        EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl())) << expected;
+    }
+    OsMemSettings gone;
+    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(static_cast<const void*>(external), &gone, true));
+    EXPECT_EQ(0u, g_posmem->Impl()->m_u32HashTwins);
+    EXPECT_EQ(0u, Snap().cb);
+}
+
 TEST_F(MemTest, The1025thBlockIsReturnedUntracked)
 {
     vymtest::LogCapture cap;
@@ -514,7 +540,7 @@ TEST_F(MemTest, ManagedBlockIsCountedButNeverReleased)
     EXPECT_EQ(before.cb, Snap().cb);
     EXPECT_EQ('x', external[999]); // still the owner's
     OsMemSettings gone;
-    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(external.data(), &gone, true));
+    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(static_cast<const void*>(external.data()), &gone, true));
 
     if (LogWrites(cap))
     {
@@ -812,7 +838,7 @@ TEST_F(MemTest, ReadOnlyVirtualBlockFaultsOnWrite)
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
-#ifdef VYM_TEST_ASAN
+#ifdef VYM_TEST_SANITIZED
     // The sanitizer turns the fault into its report and a failing exit.
     EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
                 (WIFEXITED(status) && WEXITSTATUS(status) != 0));
