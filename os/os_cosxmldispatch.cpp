@@ -2,19 +2,12 @@
 #include <cstring>
 #include <new>
 
+#include "os_cosfile.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
 #include "os_cosstring.h"
 #include "os_cosxml.h"
 #include "os_cosxml_impl.h"
-
-// Procedures are found by name through the library loader of the files facility.
-#if __has_include("os_cosfile.h")
-#include "os_cosfile.h"
-#define VYM_XML_HAVE_FILELOADER 1
-#else
-#define VYM_XML_HAVE_FILELOADER 0
-#endif
 
 namespace
 {
@@ -24,19 +17,13 @@ constexpr size_t XML_PROCNAME = 512;
 // The module that holds the services library: the program itself, taken once.
 void* DispatchProgramModule()
 {
-#if VYM_XML_HAVE_FILELOADER
     static void* const s_pvModule = OsFileProgramModule();
     return s_pvModule;
-#else
-    OSLOG(64, "xml>>> the program's module is not available in this build...");
-    return nullptr;
-#endif
 }
 
 // A callback procedure by its Class_function name, through the library loader.
 void* DispatchProcGet(COsXmlImpl* a_pimpl, const char* a_szName, void* a_pvModule)
 {
-#if VYM_XML_HAVE_FILELOADER
     if (a_pimpl->m_posfileProc == nullptr)
     {
         a_pimpl->m_posfileProc = new (std::nothrow) COsFile;
@@ -48,12 +35,6 @@ void* DispatchProcGet(COsXmlImpl* a_pimpl, const char* a_szName, void* a_pvModul
         }
     }
     return a_pimpl->m_posfileProc->SharedLibraryGetProc(a_szName, a_pvModule, EOSFILEPROC_OSXMLCALLBACK);
-#else
-    (void)a_pimpl;
-    (void)a_pvModule;
-    OSLOG(64, "xml>>> procedure look-up by name is not available in this build...<%s>", a_szName);
-    return nullptr;
-#endif
 }
 
 bool StartsHex(const char* a_sz)
@@ -225,14 +206,12 @@ void COsXmlImpl::DispatchRelease()
     m_lObjectCapacity = 0;
     XmlMemFreeVirtual(m_posxmlcallbacks);
     m_posxmlcallbacks = nullptr;
-#if VYM_XML_HAVE_FILELOADER
     if (m_posfileProc != nullptr)
     {
         OS_MEM_LOG_DELETE(m_posfileProc);
         delete m_posfileProc;
         m_posfileProc = nullptr;
     }
-#endif
 }
 
 #define XML_IMPL_OR(a_ret)                                                                                   \

@@ -329,18 +329,9 @@ TEST_F(DispatchTest, TemplateAtomsCarryTheirRecords)
 }
 
 // Procedures found by their names in the program itself (its symbols are exported).
-#if __has_include("os_cosfile.h")
-constexpr bool kLookupByName = true;
-#else
-constexpr bool kLookupByName = false;
-#endif
 
 TEST_F(DispatchTest, ProceduresFoundByNameInTheProgram)
 {
-    if (!kLookupByName)
-    {
-        GTEST_SKIP() << "the library loader (os_cosfile.h) is not part of this build";
-    }
     const char* l_szTemplate = "<cmd enter='app.Open' exit='app.Close' unordered='app.Unordered' "
                                "unknown='app.Unknown' user='CApp_B'>"
                                "<a enter='app.A'/><b enter='app.B'/></cmd>";
