@@ -3,6 +3,7 @@
 // of the same bytes when pugixml is available.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,12 @@
 
 namespace
 {
+// The fastest repetition: on a shared machine the others mostly measure the neighbours.
+double Fastest(const std::vector<double>& a_values)
+{
+    return a_values.empty() ? 0.0 : *std::min_element(a_values.begin(), a_values.end());
+}
+
 // A task document of about 2 KB as the driver channel writes them.
 std::string TaskDocument2K()
 {
@@ -27,7 +34,7 @@ std::string TaskDocument2K()
     l_task.PropertyText("path", "/home/user/firmware/m200_fw.fwpkg");
     l_task.PropertyNumber("size", 12582912);
     l_task.TagBegin("options", 2);
-    for (int l_i = 0; l_i < 40; ++l_i)
+    for (int l_i = 0; l_i < 80; ++l_i)
     {
         char l_szName[16];
         std::snprintf(l_szName, sizeof(l_szName), "opt%02d", l_i);
@@ -89,7 +96,7 @@ void BM_OsXmlLoad(benchmark::State& a_state)
     a_state.SetItemsProcessed(a_state.iterations());
     a_state.SetBytesProcessed(a_state.iterations() * static_cast<int64_t>(l_doc.size()));
 }
-BENCHMARK(BM_OsXmlLoad)->Arg(0)->Arg(1)->ArgNames({"doc64k"});
+BENCHMARK(BM_OsXmlLoad)->Arg(0)->Arg(1)->ArgNames({"doc64k"})->ComputeStatistics("min", Fastest);
 
 #ifdef VYM_BENCH_HAVE_PUGIXML
 // In-situ parsing writes into its buffer, so every round starts from a fresh copy, as the
@@ -115,7 +122,7 @@ void BM_PugixmlInsituMinimal(benchmark::State& a_state)
     a_state.SetItemsProcessed(a_state.iterations());
     a_state.SetBytesProcessed(a_state.iterations() * static_cast<int64_t>(l_doc.size()));
 }
-BENCHMARK(BM_PugixmlInsituMinimal)->Arg(0)->Arg(1)->ArgNames({"doc64k"});
+BENCHMARK(BM_PugixmlInsituMinimal)->Arg(0)->Arg(1)->ArgNames({"doc64k"})->ComputeStatistics("min", Fastest);
 #endif
 } // namespace
 

@@ -28,6 +28,19 @@ inline int32_t Find(const char* a_sz, int32_t a_lFrom, int32_t a_lEnd, char a_ch
     return l_pv == nullptr ? -1 : static_cast<int32_t>(static_cast<const char*>(l_pv) - a_sz);
 }
 
+// Whether a_lLength bytes agree; names are short, so a plain loop beats a call.
+inline bool SameBytes(const char* a_sz1, const char* a_sz2, int32_t a_lLength)
+{
+    for (int32_t l_l = 0; l_l < a_lLength; ++l_l)
+    {
+        if (a_sz1[l_l] != a_sz2[l_l])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // As Find, for the short runs of attribute names and values.
 inline int32_t FindShort(const char* a_sz, int32_t a_lFrom, int32_t a_lEnd, char a_ch)
 {
@@ -338,10 +351,19 @@ EOSSTS CXmlLoader::Scan()
     {
         if (l_sz[l_lPos] != '<')
         {
-            l_lPos = Find(l_sz, l_lPos + 1, l_lLength, '<');
-            if (l_lPos < 0)
+            // Mostly a short run of indentation: look at a few bytes before calling memchr.
+            const int32_t l_lNear = l_lPos + 16 < l_lLength ? l_lPos + 16 : l_lLength;
+            do
             {
-                break;
+                ++l_lPos;
+            } while (l_lPos < l_lNear && l_sz[l_lPos] != '<');
+            if (l_lPos == l_lNear && l_lPos < l_lLength && l_sz[l_lPos] != '<')
+            {
+                l_lPos = Find(l_sz, l_lPos, l_lLength, '<');
+                if (l_lPos < 0)
+                {
+                    break;
+                }
             }
             continue;
         }
@@ -366,7 +388,7 @@ EOSSTS CXmlLoader::Scan()
                 XML_SCAN_ABORT("XML abort...didn't find '>' in closing tag.  pos=<%d>", l_lName);
             }
             if (l_lName + l_atom.lName > l_lLength ||
-                std::memcmp(l_sz + l_atom.szName, l_sz + l_lName, static_cast<size_t>(l_atom.lName)) != 0)
+                !SameBytes(l_sz + l_atom.szName, l_sz + l_lName, l_atom.lName))
             {
                 XML_SCAN_ABORT("XML abort...tags out of synch (closing doesn't match opening) %d %d %d %.64s",
                                l_atom.szName, l_lName, l_lLength, l_sz);

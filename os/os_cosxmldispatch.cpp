@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "os_cosfile.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
 #include "os_cosstring.h"
@@ -13,20 +14,27 @@ namespace
 constexpr size_t XML_PROPERTYVALUE = 128; // a longer callback property counts as absent
 constexpr size_t XML_PROCNAME = 512;
 
-// The module that holds the services library: the program itself.
+// The module that holds the services library: the program itself, taken once.
 void* DispatchProgramModule()
 {
-    OSLOG(64, "xml>>> the program's module is not available in this build...");
-    return nullptr;
+    static void* const s_pvModule = OsFileProgramModule();
+    return s_pvModule;
 }
 
-// A callback procedure by its Class_function name.
+// A callback procedure by its Class_function name, through the library loader.
 void* DispatchProcGet(COsXmlImpl* a_pimpl, const char* a_szName, void* a_pvModule)
 {
-    (void)a_pimpl;
-    (void)a_pvModule;
-    OSLOG(64, "xml>>> procedure look-up by name is not available in this build...<%s>", a_szName);
-    return nullptr;
+    if (a_pimpl->m_posfileProc == nullptr)
+    {
+        a_pimpl->m_posfileProc = new (std::nothrow) COsFile;
+        OS_MEM_LOG_NEW(a_pimpl->m_posfileProc, "COsFile");
+        if (a_pimpl->m_posfileProc == nullptr)
+        {
+            OSLOG(64, "OsMemNew failed...%s", a_szName);
+            return nullptr;
+        }
+    }
+    return a_pimpl->m_posfileProc->SharedLibraryGetProc(a_szName, a_pvModule, EOSFILEPROC_OSXMLCALLBACK);
 }
 
 bool StartsHex(const char* a_sz)
@@ -198,6 +206,12 @@ void COsXmlImpl::DispatchRelease()
     m_lObjectCapacity = 0;
     XmlMemFreeVirtual(m_posxmlcallbacks);
     m_posxmlcallbacks = nullptr;
+    if (m_posfileProc != nullptr)
+    {
+        OS_MEM_LOG_DELETE(m_posfileProc);
+        delete m_posfileProc;
+        m_posfileProc = nullptr;
+    }
 }
 
 #define XML_IMPL_OR(a_ret)                                                                                   \

@@ -327,3 +327,24 @@ TEST_F(DispatchTest, TemplateAtomsCarryTheirRecords)
     // A loaded document's atoms carry no records.
     ASSERT_EQ(m_xml.NodeCurrentGet()->pCallbacks, nullptr);
 }
+
+// Procedures found by their names in the program itself (its symbols are exported).
+
+TEST_F(DispatchTest, ProceduresFoundByNameInTheProgram)
+{
+    const char* l_szTemplate = "<cmd enter='app.Open' exit='app.Close' unordered='app.Unordered' "
+                               "unknown='app.Unknown' user='CApp_B'>"
+                               "<a enter='app.A'/><b enter='app.B'/></cmd>";
+    ASSERT_EQ(m_xml.DispatchLoad(l_szTemplate), OS_STS_SUCCESS) << m_log.Text();
+    ASSERT_EQ(m_xml.DispatchDocument("<cmd><a/><b/></cmd>", nullptr), OS_STS_SUCCESS);
+    EXPECT_EQ(CApp::Trace(), "Open(cmd,0) A(a,1) B(b,1) Close(cmd,0)");
+    for (const CApp::Call& l_call : CApp::s_calls)
+    {
+        EXPECT_EQ(l_call.m_object, &m_app);
+    }
+    EXPECT_EQ(CApp::s_calls[0].m_user, reinterpret_cast<void*>(&CApp::CApp_B));
+
+    CApp::s_calls.clear();
+    ASSERT_EQ(m_xml.DispatchDocument("<cmd><b/><a/><c><a/></c></cmd>", nullptr), OS_STS_SUCCESS);
+    EXPECT_EQ(CApp::Trace(), "Open(cmd,0) Unordered(b,1) B(b,1) A(a,1) Unknown(c,1) Close(cmd,0)");
+}
