@@ -736,7 +736,13 @@ EOSSTS COsCfg::LoadFile()
 
     uint32_t l_u32Section = 0;
     uint32_t l_u32LocalSection = 0;
-    for (size_t l_sizet = 0; l_sizet < l_sizetDone;)
+    // Editors may start the file with a UTF-8 byte-order mark.
+    size_t l_sizetStart = 0;
+    if (l_sizetDone >= 3 && memcmp(l_pimpl->m_szFileData, "\xEF\xBB\xBF", 3) == 0)
+    {
+        l_sizetStart = 3;
+    }
+    for (size_t l_sizet = l_sizetStart; l_sizet < l_sizetDone;)
     {
         char* l_szLine = l_pimpl->m_szFileData + l_sizet;
         size_t l_sizetLine = strlen(l_szLine);
