@@ -345,7 +345,7 @@ public:
     bool Filtered(const char* a_szSource) const;
     void WriteHeader(OsLogSlot* a_pslot, bool a_bZero);
     void WriteLine(OsLogSlot* a_pslot, int32_t a_lSequence, const char* a_szText, size_t a_sizetText);
-    void Flush();
+    void Flush(const char* a_szPath);
 };
 
 // Splits the lower-cased filter at blanks and tabs into the fragment list. Fragments past the
@@ -623,10 +623,16 @@ void COsLogImpl::WriteHeader(OsLogSlot* a_pslot, bool a_bZero)
     }
 }
 
-// Opens (creating) the log file, flushes it and closes it again.
-void COsLogImpl::Flush()
+// Opens (creating) the log file, flushes it and closes it again. A call from inside a write
+// (the lock held by this thread) passes the path of that write.
+void COsLogImpl::Flush(const char* a_szPath)
 {
     char l_szPath[OS_PATH_SIZE];
+    if (a_szPath != nullptr)
+    {
+        memcpy(l_szPath, a_szPath, sizeof(l_szPath));
+    }
+    else
     {
         COsSpinLockGuard l_guard(&oslock);
         memcpy(l_szPath, szPath, sizeof(l_szPath));
@@ -895,7 +901,6 @@ EOSSTS COsLog::Configure(const char* a_szFile, int32_t a_lDebug, const char* a_s
             if (strcmp(l_szPath, l_p->szPath) != 0)
             {
                 l_p->u32HeaderPending = 1;
-                l_p->bDirectorySeen = false;
                 memcpy(l_p->szPath, l_szPath, sizeof(l_szPath));
             }
         }
@@ -1311,7 +1316,8 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                     static_cast<long>(a_lLine), a_szFormat != nullptr ? a_szFormat : "");
             fflush(stderr);
         }
-        l_p->Flush();
+        bool l_bReentered = l_pslot != nullptr && !l_bMarked && l_pslot->bInUse;
+        l_p->Flush(l_bReentered ? l_pslot->szPath : nullptr);
     }
     errno = l_iErrno;
     plat::SetLastError(l_u32LastError);
