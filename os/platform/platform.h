@@ -13,8 +13,5 @@
 #include "platform_env.h"
 #include "platform_memory.h"
 #include "platform_system.h"
-<<<<<<< HEAD
-#include "platform_config.h"
-=======
 #include "platform_codepage.h"
->>>>>>> main
+#include "platform_config.h"
