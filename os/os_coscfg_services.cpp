@@ -6,6 +6,7 @@
 
 #include "os_coscfg.h"
 #include "os_coscfg_impl.h"
+#include "os_coslocale.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
 #include "os_cosservices.h"
@@ -68,10 +69,24 @@ void ThreadVariable(char* a_szName, size_t a_sizetName)
              static_cast<unsigned long long>(plat::CurrentThreadId()));
 }
 
-// The text conversion object belongs to the locale module; until it is part of the
-// build the services run without one.
-void LocaleCreate() {}
-void LocaleDelete() {}
+void LocaleCreate()
+{
+    COsLocale* l_poslocale = new (std::nothrow) COsLocale();
+    if (l_poslocale == nullptr)
+    {
+        OSLOG(64, "OsMemNew failed...");
+    }
+}
+
+void LocaleDelete()
+{
+    if (g_poslocale != nullptr)
+    {
+        COsLocale* l_poslocale = g_poslocale;
+        g_poslocale = nullptr;
+        delete l_poslocale;
+    }
+}
 
 struct RemoveList
 {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "os_coscfg.h"
+#include "os_coslocale.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
 #include "os_cosservices.h"
@@ -80,6 +81,7 @@ TEST_F(ServicesTest, InstallerStartsWithItsLogInTheRunDirectory)
     ASSERT_NE(nullptr, g_poslog);
     ASSERT_NE(nullptr, g_posmem);
     ASSERT_NE(nullptr, g_poscfg);
+    ASSERT_NE(nullptr, g_poslocale);
     EXPECT_TRUE(OsServicesIsTopLevel());
     EXPECT_STREQ("scanflash", OsServicesUniqueName());
     EXPECT_EQ(1, OsServicesStartDebug());
@@ -109,6 +111,7 @@ TEST_F(ServicesTest, InstallerStartsWithItsLogInTheRunDirectory)
     EXPECT_EQ(nullptr, g_poslog);
     EXPECT_EQ(nullptr, g_posmem);
     EXPECT_EQ(nullptr, g_poscfg);
+    EXPECT_EQ(nullptr, g_poslocale);
     const std::string l_text = vymtest::ReadFile(l_logDir + "/scanflash.log");
     EXPECT_NE(std::string::npos, l_text.find("end-to-end marker line...")) << l_text;
     EXPECT_NE(std::string::npos, l_text.find("### OsServicesStop..."));
