@@ -45,14 +45,24 @@ std::atomic<void (*)(void*)> s_pfnWriteHook{nullptr};
 std::atomic<void*> s_pvWriteHookContext{nullptr};
 
 // The version facts of the header lines come from modules that sit on top of the log. Each
-// finder answers "nothing" until its module provides it.
+// finder below answers "nothing" until its module provides it.
 
-// The resources module reads a program file's version record (four numbers, most
-// significant first).
-bool LogFindFileVersion(const char* /*a_szModulePath*/, uint32_t a_au32Version[4])
+// The version record the build writes into a program or library file (four numbers, most
+// significant first; zeros without a record).
+bool LogFindFileVersion(const char* a_szModulePath, uint32_t a_au32Version[4])
 {
     a_au32Version[0] = a_au32Version[1] = a_au32Version[2] = a_au32Version[3] = 0;
-    return false;
+    plat::VersionRecord l_record;
+    if (a_szModulePath == nullptr || a_szModulePath[0] == 0 ||
+        !plat::ReadVersionRecord(a_szModulePath, &l_record))
+    {
+        return false;
+    }
+    for (int l_i = 0; l_i < 4; ++l_i)
+    {
+        a_au32Version[l_i] = l_record.au16FileVersion[l_i];
+    }
+    return true;
 }
 
 // The configuration module gives its version value in the eight-digit form.

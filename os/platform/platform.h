@@ -14,4 +14,5 @@
 #include "platform_memory.h"
 #include "platform_system.h"
 #include "platform_codepage.h"
+#include "platform_resource.h"
 #include "platform_config.h"
