@@ -259,11 +259,12 @@ void OsServicesStart(const char* a_szCallerText, const char* a_szArguments)
     }
     else
     {
-        // The module's file version comes from the resources module; without one it is 0.
-        snprintf(s_osversion.szMajor, 16, "%02d", 0);
-        snprintf(s_osversion.szMinor, 16, "%02d", 0);
-        snprintf(s_osversion.szPatch, 16, "%02d", 0);
-        snprintf(s_osversion.szBuild, 16, "%02d", 0);
+        uint16_t l_au16Version[4];
+        CfgModuleFileVersion(l_au16Version);
+        snprintf(s_osversion.szMajor, 16, "%02d", l_au16Version[0]);
+        snprintf(s_osversion.szMinor, 16, "%02d", l_au16Version[1]);
+        snprintf(s_osversion.szPatch, 16, "%02d", l_au16Version[2]);
+        snprintf(s_osversion.szBuild, 16, "%02d", l_au16Version[3]);
         snprintf(s_osversion.szDay, 16, "%s", "00");
         snprintf(s_osversion.szMonth, 16, "%s", "00");
         snprintf(s_osversion.szYear, 16, "%s", "0000");
