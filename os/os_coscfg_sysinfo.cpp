@@ -208,7 +208,7 @@ void COsCfg::SystemInfoGather()
     s_ossysinfo.lIsNt = 0;
     s_ossysinfo.lOsId = OS_CFGOSID_OTHER;
 
-    s_ossysinfo.lProcessors = plat::ProcessorCount();
+    s_ossysinfo.lProcessors = plat::ConfiguredProcessorCount();
     free(s_ossysinfo.pcpu);
     s_ossysinfo.pcpu = nullptr;
     if (s_ossysinfo.lProcessors > 0)

@@ -63,8 +63,8 @@ bool ModuleLoaded(const char* a_szName);
 // The system's commit limit and what is left of it (the page-file figures), in bytes.
 bool PageFileInfo(uint64_t* a_pu64Total, uint64_t* a_pu64Available);
 
-// Processors configured in the system.
-int32_t ProcessorCount();
+// Processors configured in the system (online or not).
+int32_t ConfiguredProcessorCount();
 
 // The processor's identification instruction (false where there is none).
 bool Cpuid(uint32_t a_u32Leaf, uint32_t a_au32Regs[4]);

@@ -475,7 +475,7 @@ bool PageFileInfo(uint64_t* a_pu64Total, uint64_t* a_pu64Available)
     return true;
 }
 
-int32_t ProcessorCount()
+int32_t ConfiguredProcessorCount()
 {
     long l_n = sysconf(_SC_NPROCESSORS_CONF);
     return l_n > 0 ? static_cast<int32_t>(l_n) : 0;

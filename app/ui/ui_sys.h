@@ -1,0 +1,21 @@
+// The few system facts the framework layer needs, in one place, so that they move to the
+// library's own calls as those become available.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace uisys
+{
+uint64_t CurrentThreadId();
+// Value of an environment variable; false when unset or too long.
+bool GetEnv(const char* a_szName, char* a_szValue, size_t a_sizetValue);
+// True when standard output is a terminal.
+bool StdoutIsTerminal();
+// True when the path names an existing regular file that can be opened for reading.
+bool FileExists(const char* a_szPath);
+// Absolute form of a path (relative ones against the current directory).
+bool FullPath(const char* a_szPath, char* a_szFull, size_t a_sizetFull);
+// A monotonic clock in milliseconds.
+uint64_t NowMs();
+} // namespace uisys
