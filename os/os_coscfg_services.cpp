@@ -6,6 +6,7 @@
 
 #include "os_coscfg.h"
 #include "os_coscfg_impl.h"
+#include "os_cosfile.h"
 #include "os_coslocale.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
@@ -199,6 +200,14 @@ const char* ArgumentsGet()
     return s_szArguments;
 }
 
+void OsServicesPublishArguments()
+{
+    if (IsArgumentsDocument(s_szArguments))
+    {
+        ArgumentsSetEnvironment();
+    }
+}
+
 void OsServicesStart(const char* a_szCallerText, const char* a_szArguments)
 {
     s_szBuiltIn = a_szArguments;
@@ -349,8 +358,9 @@ void OsServicesStart(const char* a_szCallerText, const char* a_szArguments)
     }
     s_lStartDebug = l_lDebug;
 
-    // 6-10. The service objects.
+    // 6-10. The service objects; libraries loaded from now on receive the arguments.
     COsCfg::SecurityDescriptorsBuild(s_szUniqueName);
+    OsFileSetArgumentsPublisher(OsServicesPublishArguments);
     COsLog* l_poslog = new (std::nothrow) COsLog(s_szUniqueName, l_szLogFile[0] != 0 ? l_szLogFile : nullptr,
                                                  l_lDebug, l_szLogFilter[0] != 0 ? l_szLogFilter : nullptr);
     if (l_poslog != nullptr)
@@ -494,6 +504,7 @@ void OsServicesStop()
     }
 
     // 8.
+    OsFileSetArgumentsPublisher(nullptr);
     COsCfg::SecurityDescriptorsFree();
     ProfileTableFree();
     s_bTopLevel = false;

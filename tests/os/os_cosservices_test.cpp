@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "os_coscfg.h"
+#include "os_cosfile.h"
 #include "os_coslocale.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
@@ -348,4 +349,31 @@ TEST_F(ServicesTest, InterfaceOpenPublishesForTheDriversProcesses)
     ArgumentsInterfaceOpen(nullptr);
     ArgumentsInterfaceOpen("<task>no interface open</task>");
     EXPECT_NE(std::string::npos, std::string(ArgumentsGet()).find("/other/log."));
+}
+
+TEST_F(ServicesTest, LibraryLoadsHandTheArgumentsOn)
+{
+    const std::string l_missing = m_dir.File("nolib");
+    {
+        // A program that shares its arguments publishes them before every new load.
+        OsServicesStart(nullptr,
+                        "<arguments><uniquename>host</uniquename><entity>application</entity></arguments>");
+        ASSERT_EQ(0, ArgumentsVariables());
+        COsFile l_file;
+        EXPECT_NE(OS_STS_SUCCESS, l_file.SharedLibraryLoad(l_missing.c_str(), EOSFILEOPEN_NEW, nullptr, 0));
+        const char* l_sz = getenv("VYM_OSSERVICESARGUMENTS");
+        ASSERT_NE(nullptr, l_sz);
+        EXPECT_STREQ(ArgumentsGet(), l_sz);
+        EXPECT_NE(nullptr, strstr(l_sz, "<callersuniquename>host</callersuniquename>"));
+        OsServicesStop();
+        EXPECT_EQ(0, ArgumentsVariables());
+    }
+    {
+        // The installer exchanges nothing.
+        OsServicesStart(nullptr, kInstallerArguments);
+        COsFile l_file;
+        EXPECT_NE(OS_STS_SUCCESS, l_file.SharedLibraryLoad(l_missing.c_str(), EOSFILEOPEN_NEW, nullptr, 0));
+        EXPECT_EQ(0, ArgumentsVariables());
+        OsServicesStop();
+    }
 }
