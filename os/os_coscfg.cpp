@@ -10,6 +10,7 @@
 #include "os_coscfg_impl.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
+#include "os_cosresource.h"
 #include "os_cosservices.h"
 #include "platform/platform.h"
 
@@ -278,11 +279,8 @@ void CfgLower(char* a_sz)
     }
 }
 
-// The resources module of the library reads the program's raw-data resources; until it
-// is part of the build, a program has none.
 bool CfgResourceRead(const char* a_szName, char* a_szBuffer, size_t a_sizetBuffer, size_t* a_psizetSize)
 {
-    (void)a_szName;
     if (a_szBuffer != nullptr && a_sizetBuffer > 0)
     {
         a_szBuffer[0] = 0;
@@ -291,7 +289,53 @@ bool CfgResourceRead(const char* a_szName, char* a_szBuffer, size_t a_sizetBuffe
     {
         *a_psizetSize = 0;
     }
-    return false;
+    if (a_szBuffer == nullptr || a_sizetBuffer == 0)
+    {
+        return false;
+    }
+    COsResource l_osresource;
+    if (l_osresource.Load(OS_RESOURCE_LOCAL, a_szName, OS_RESOURCE_TYPE_RAWDATA) != OS_STS_SUCCESS ||
+        l_osresource.GetData() == nullptr)
+    {
+        return false;
+    }
+    size_t l_sizet = l_osresource.GetSize();
+    if (a_psizetSize != nullptr)
+    {
+        *a_psizetSize = l_sizet;
+    }
+    // The text may or may not carry its terminator; the copy always has one.
+    size_t l_sizetCopy = l_sizet < a_sizetBuffer - 1 ? l_sizet : a_sizetBuffer - 1;
+    memcpy(a_szBuffer, l_osresource.GetData(), l_sizetCopy);
+    a_szBuffer[l_sizetCopy] = 0;
+    l_osresource.Unload();
+    return true;
+}
+
+bool CfgModuleFileVersion(uint16_t a_au16Version[4])
+{
+    a_au16Version[0] = a_au16Version[1] = a_au16Version[2] = a_au16Version[3] = 0;
+    static const int s_iAnchor = 0;
+    char l_szPath[OS_PATH_SIZE * 4];
+    if (!plat::ModulePathOf(&s_iAnchor, l_szPath, sizeof(l_szPath)))
+    {
+        return false;
+    }
+    COsResource l_osresource;
+    if (l_osresource.Load(l_szPath, "VERSION", OS_RESOURCE_TYPE_RAWDATA) != OS_STS_SUCCESS ||
+        l_osresource.GetData() == nullptr)
+    {
+        return false;
+    }
+    unsigned l_au[4] = {0, 0, 0, 0};
+    int l_n = sscanf(static_cast<const char*>(l_osresource.GetData()), "%u.%u.%u.%u", &l_au[0], &l_au[1],
+                     &l_au[2], &l_au[3]);
+    l_osresource.Unload();
+    for (int l_i = 0; l_i < 4; ++l_i)
+    {
+        a_au16Version[l_i] = static_cast<uint16_t>(l_au[l_i]);
+    }
+    return l_n == 4;
 }
 
 // ---- COsCfg ----
@@ -736,7 +780,13 @@ EOSSTS COsCfg::LoadFile()
 
     uint32_t l_u32Section = 0;
     uint32_t l_u32LocalSection = 0;
-    for (size_t l_sizet = 0; l_sizet < l_sizetDone;)
+    // Editors may start the file with a UTF-8 byte-order mark.
+    size_t l_sizetStart = 0;
+    if (l_sizetDone >= 3 && memcmp(l_pimpl->m_szFileData, "\xEF\xBB\xBF", 3) == 0)
+    {
+        l_sizetStart = 3;
+    }
+    for (size_t l_sizet = l_sizetStart; l_sizet < l_sizetDone;)
     {
         char* l_szLine = l_pimpl->m_szFileData + l_sizet;
         size_t l_sizetLine = strlen(l_szLine);

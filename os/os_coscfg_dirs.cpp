@@ -363,10 +363,13 @@ EOSSTS COsCfg::SetDirectories(char* a_szRoot, size_t a_sizetRoot, char* a_szMode
     }
     CfgPathAppend(l_pimpl->m_szSystemDirectory, OS_PATH_SIZE, l_szSn[0] != 0 ? l_szSn : "qelto");
 
-    // 9. This run's time stamp.
-    OsTimeRecord l_ostime;
-    OsTimeGetLocal(&l_ostime, 0);
-    OsTimeToString(&l_ostime, l_pimpl->m_szLogTimeStamp, sizeof(l_pimpl->m_szLogTimeStamp));
+    // 9. This run's time stamp, once: a later SetDefaults keeps the run's log directory.
+    if (l_pimpl->m_szLogTimeStamp[0] == 0)
+    {
+        OsTimeRecord l_ostime;
+        OsTimeGetLocal(&l_ostime, 0);
+        OsTimeToString(&l_ostime, l_pimpl->m_szLogTimeStamp, sizeof(l_pimpl->m_szLogTimeStamp));
+    }
 
     // 10. Desktop.
     char l_szDesktop[OS_PATH_SIZE * 4];

@@ -148,6 +148,8 @@ void CfgLower(char* a_sz);
 
 // A raw-data resource of the program ("VERSION", "BRAND"): false when there is none.
 bool CfgResourceRead(const char* a_szName, char* a_szBuffer, size_t a_sizetBuffer, size_t* a_psizetSize);
+// The file version of the module holding the services library (0.0.0.0 when it has none).
+bool CfgModuleFileVersion(uint16_t a_au16Version[4]);
 
 // Report writing on a record.
 EOSSTS CfgWriteReport(COsCfgImpl* a_pimpl, const char* a_szDirectory);

@@ -19,6 +19,7 @@ struct OsCfgProfile
 {
     bool bDirty;
     int64_t s64LastWrite; // nanoseconds since 1970
+    uint64_t u64Size;     // the file's size when read: a rewrite within one clock tick still shows
     char szName[OS_PATH_SIZE];
     // The lines, each zero-terminated, then an empty line. Two spare bytes hold the
     // terminators of a file that fills the whole image without a final line end.
@@ -186,8 +187,10 @@ bool LoadLocked(OsCfgProfile* a_pprofile)
         l_sizetDone += static_cast<size_t>(l_s64);
     }
     int64_t l_s64Ns = 0;
-    plat::FileModifiedNs(a_pprofile->szName, &l_s64Ns);
+    uint64_t l_u64Size = 0;
+    plat::FileFacts(a_pprofile->szName, &l_s64Ns, &l_u64Size);
     a_pprofile->s64LastWrite = l_s64Ns;
+    a_pprofile->u64Size = l_u64Size;
     plat::FileClose(l_h);
     Normalise(a_pprofile->szImage, l_sizetDone, sizeof(a_pprofile->szImage));
     return true;
@@ -216,7 +219,9 @@ OsCfgProfile* FindOrLoadLocked(const char* a_szName, bool* a_pbOpened)
     if (l_pprofile != nullptr)
     {
         int64_t l_s64Ns = 0;
-        if (!plat::FileModifiedNs(a_szName, &l_s64Ns) || l_s64Ns == l_pprofile->s64LastWrite)
+        uint64_t l_u64Size = 0;
+        if (!plat::FileFacts(a_szName, &l_s64Ns, &l_u64Size) ||
+            (l_s64Ns == l_pprofile->s64LastWrite && l_u64Size == l_pprofile->u64Size))
         {
             return l_pprofile;
         }
@@ -375,9 +380,11 @@ EOSSTS WriteLocked(OsCfgProfile* a_pprofile)
     }
     a_pprofile->bDirty = false;
     int64_t l_s64Ns = 0;
-    if (plat::FileModifiedNs(a_pprofile->szName, &l_s64Ns))
+    uint64_t l_u64Size = 0;
+    if (plat::FileFacts(a_pprofile->szName, &l_s64Ns, &l_u64Size))
     {
         a_pprofile->s64LastWrite = l_s64Ns;
+        a_pprofile->u64Size = l_u64Size;
     }
     OSLOG(4, "profile successfully written...<%s>", a_pprofile->szName);
     return OS_STS_SUCCESS;

@@ -6,6 +6,8 @@
 
 #include "os_coscfg.h"
 #include "os_coscfg_impl.h"
+#include "os_cosfile.h"
+#include "os_coslocale.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
 #include "os_cosservices.h"
@@ -68,10 +70,24 @@ void ThreadVariable(char* a_szName, size_t a_sizetName)
              static_cast<unsigned long long>(plat::CurrentThreadId()));
 }
 
-// The text conversion object belongs to the locale module; until it is part of the
-// build the services run without one.
-void LocaleCreate() {}
-void LocaleDelete() {}
+void LocaleCreate()
+{
+    COsLocale* l_poslocale = new (std::nothrow) COsLocale();
+    if (l_poslocale == nullptr)
+    {
+        OSLOG(64, "OsMemNew failed...");
+    }
+}
+
+void LocaleDelete()
+{
+    if (g_poslocale != nullptr)
+    {
+        COsLocale* l_poslocale = g_poslocale;
+        g_poslocale = nullptr;
+        delete l_poslocale;
+    }
+}
 
 struct RemoveList
 {
@@ -184,6 +200,14 @@ const char* ArgumentsGet()
     return s_szArguments;
 }
 
+void OsServicesPublishArguments()
+{
+    if (IsArgumentsDocument(s_szArguments))
+    {
+        ArgumentsSetEnvironment();
+    }
+}
+
 void OsServicesStart(const char* a_szCallerText, const char* a_szArguments)
 {
     s_szBuiltIn = a_szArguments;
@@ -244,11 +268,12 @@ void OsServicesStart(const char* a_szCallerText, const char* a_szArguments)
     }
     else
     {
-        // The module's file version comes from the resources module; without one it is 0.
-        snprintf(s_osversion.szMajor, 16, "%02d", 0);
-        snprintf(s_osversion.szMinor, 16, "%02d", 0);
-        snprintf(s_osversion.szPatch, 16, "%02d", 0);
-        snprintf(s_osversion.szBuild, 16, "%02d", 0);
+        uint16_t l_au16Version[4];
+        CfgModuleFileVersion(l_au16Version);
+        snprintf(s_osversion.szMajor, 16, "%02d", l_au16Version[0]);
+        snprintf(s_osversion.szMinor, 16, "%02d", l_au16Version[1]);
+        snprintf(s_osversion.szPatch, 16, "%02d", l_au16Version[2]);
+        snprintf(s_osversion.szBuild, 16, "%02d", l_au16Version[3]);
         snprintf(s_osversion.szDay, 16, "%s", "00");
         snprintf(s_osversion.szMonth, 16, "%s", "00");
         snprintf(s_osversion.szYear, 16, "%s", "0000");
@@ -333,8 +358,9 @@ void OsServicesStart(const char* a_szCallerText, const char* a_szArguments)
     }
     s_lStartDebug = l_lDebug;
 
-    // 6-10. The service objects.
+    // 6-10. The service objects; libraries loaded from now on receive the arguments.
     COsCfg::SecurityDescriptorsBuild(s_szUniqueName);
+    OsFileSetArgumentsPublisher(OsServicesPublishArguments);
     COsLog* l_poslog = new (std::nothrow) COsLog(s_szUniqueName, l_szLogFile[0] != 0 ? l_szLogFile : nullptr,
                                                  l_lDebug, l_szLogFilter[0] != 0 ? l_szLogFilter : nullptr);
     if (l_poslog != nullptr)
@@ -478,6 +504,7 @@ void OsServicesStop()
     }
 
     // 8.
+    OsFileSetArgumentsPublisher(nullptr);
     COsCfg::SecurityDescriptorsFree();
     ProfileTableFree();
     s_bTopLevel = false;

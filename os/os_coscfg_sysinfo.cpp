@@ -198,7 +198,8 @@ void COsCfg::SystemInfoGather()
     s_ossysinfo.szOsName[0] = static_cast<char>(toupper(static_cast<unsigned char>(s_ossysinfo.szOsName[0])));
     snprintf(s_ossysinfo.szOsVersion, sizeof(s_ossysinfo.szOsVersion), "%02u%02u", l_kernel.u32Major % 100,
              l_kernel.u32Minor % 100);
-    snprintf(s_ossysinfo.szOsKernelVersion, sizeof(s_ossysinfo.szOsKernelVersion), "%s", s_ossysinfo.szOsVersion);
+    snprintf(s_ossysinfo.szOsKernelVersion, sizeof(s_ossysinfo.szOsKernelVersion), "%s",
+             s_ossysinfo.szOsVersion);
     snprintf(s_ossysinfo.szOsBuild, sizeof(s_ossysinfo.szOsBuild), "%u", l_kernel.u32Build);
     plat::ProcessorFacts l_processor;
     memset(&l_processor, 0, sizeof(l_processor));

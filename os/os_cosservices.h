@@ -44,6 +44,12 @@ void ArgumentsInterfaceOpen(const char* a_szInterfaceOpen);
 // The arguments buffer (2048 characters), for the loader and spawn to hand on.
 const char* ArgumentsGet();
 
+// Publishes the arguments buffer (ArgumentsSetEnvironment) when it holds an arguments
+// document; with nothing to hand on (for example "<inherit>false</inherit>") it sets no
+// variable. The library loader calls it before every new load (registered by the start-up),
+// a process spawn before starting the child.
+void OsServicesPublishArguments();
+
 // The entity kind of a text: "application" 1, "driver" 2, "utility" 3, "apputility" 4,
 // "dll" 5 (compared exactly), anything else 0.
 EOSCFGENTITY OsServicesEntityFromText(const char* a_szEntity);

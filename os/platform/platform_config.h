@@ -26,6 +26,8 @@ bool PathExists(const char* a_szPath);
 bool IsDirectory(const char* a_szPath);
 // Last modification time in nanoseconds since 1970; false when the file cannot be stat'ed.
 bool FileModifiedNs(const char* a_szPath, int64_t* a_ps64Ns);
+// Modification time (ns since 1970) and size together, from one stat.
+bool FileFacts(const char* a_szPath, int64_t* a_ps64ModifiedNs, uint64_t* a_pu64Size);
 // Removes a file or a directory with its content; true when nothing is left.
 bool RemoveTree(const char* a_szPath);
 // Removes a directory only when it is empty.

@@ -224,6 +224,20 @@ bool FileModifiedNs(const char* a_szPath, int64_t* a_ps64Ns)
     return true;
 }
 
+bool FileFacts(const char* a_szPath, int64_t* a_ps64ModifiedNs, uint64_t* a_pu64Size)
+{
+    struct stat l_st;
+    if (a_szPath == nullptr || a_ps64ModifiedNs == nullptr || a_pu64Size == nullptr ||
+        stat(a_szPath, &l_st) != 0)
+    {
+        SetLastErrorFromSystem();
+        return false;
+    }
+    *a_ps64ModifiedNs = MtimeNs(l_st);
+    *a_pu64Size = static_cast<uint64_t>(l_st.st_size);
+    return true;
+}
+
 bool RemoveTree(const char* a_szPath)
 {
     struct stat l_st;
