@@ -25,6 +25,11 @@ bool StdoutIsTerminal()
     return plat::IsTerminal(plat::kStdout);
 }
 
+bool StdinIsTerminal()
+{
+    return plat::IsTerminal(plat::kStdin);
+}
+
 bool FileExists(const char* a_szPath)
 {
     if (a_szPath == nullptr || a_szPath[0] == '\0' || plat::DirectoryExists(a_szPath))

@@ -10,8 +10,9 @@ namespace uisys
 uint64_t CurrentThreadId();
 // Value of an environment variable; false when unset or too long.
 bool GetEnv(const char* a_szName, char* a_szValue, size_t a_sizetValue);
-// True when standard output is a terminal.
+// True when standard output / input is a terminal.
 bool StdoutIsTerminal();
+bool StdinIsTerminal();
 // True when the path names an existing regular file that can be opened for reading.
 bool FileExists(const char* a_szPath);
 // Absolute form of a path (relative ones against the current directory).
