@@ -76,6 +76,11 @@ bool FullPath(const char* a_szPath, char* a_szFull, size_t a_sizetFull)
     return true;
 }
 
+bool ProgramPath(char* a_szPath, size_t a_sizetPath)
+{
+    return plat::ProgramPath(a_szPath, a_sizetPath);
+}
+
 uint64_t NowMs()
 {
     return plat::MonotonicNs() / 1000000u;

@@ -17,6 +17,8 @@ bool StdinIsTerminal();
 bool FileExists(const char* a_szPath);
 // Absolute form of a path (relative ones against the current directory).
 bool FullPath(const char* a_szPath, char* a_szFull, size_t a_sizetFull);
+// Full path of the running program.
+bool ProgramPath(char* a_szPath, size_t a_sizetPath);
 // A monotonic clock in milliseconds.
 uint64_t NowMs();
 } // namespace uisys
