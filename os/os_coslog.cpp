@@ -45,14 +45,24 @@ std::atomic<void (*)(void*)> s_pfnWriteHook{nullptr};
 std::atomic<void*> s_pvWriteHookContext{nullptr};
 
 // The version facts of the header lines come from modules that sit on top of the log. Each
-// finder answers "nothing" until its module provides it.
+// finder below answers "nothing" until its module provides it.
 
-// The resources module reads a program file's version record (four numbers, most
-// significant first).
-bool LogFindFileVersion(const char* /*a_szModulePath*/, uint32_t a_au32Version[4])
+// The version record the build writes into a program or library file (four numbers, most
+// significant first; zeros without a record).
+bool LogFindFileVersion(const char* a_szModulePath, uint32_t a_au32Version[4])
 {
     a_au32Version[0] = a_au32Version[1] = a_au32Version[2] = a_au32Version[3] = 0;
-    return false;
+    plat::VersionRecord l_record;
+    if (a_szModulePath == nullptr || a_szModulePath[0] == 0 ||
+        !plat::ReadVersionRecord(a_szModulePath, &l_record))
+    {
+        return false;
+    }
+    for (int l_i = 0; l_i < 4; ++l_i)
+    {
+        a_au32Version[l_i] = l_record.au16FileVersion[l_i];
+    }
+    return true;
 }
 
 // The configuration module gives its version value in the eight-digit form.
@@ -345,7 +355,7 @@ public:
     bool Filtered(const char* a_szSource) const;
     void WriteHeader(OsLogSlot* a_pslot, bool a_bZero);
     void WriteLine(OsLogSlot* a_pslot, int32_t a_lSequence, const char* a_szText, size_t a_sizetText);
-    void Flush();
+    void Flush(const char* a_szPath);
 };
 
 // Splits the lower-cased filter at blanks and tabs into the fragment list. Fragments past the
@@ -623,10 +633,16 @@ void COsLogImpl::WriteHeader(OsLogSlot* a_pslot, bool a_bZero)
     }
 }
 
-// Opens (creating) the log file, flushes it and closes it again.
-void COsLogImpl::Flush()
+// Opens (creating) the log file, flushes it and closes it again. A call from inside a write
+// (the lock held by this thread) passes the path of that write.
+void COsLogImpl::Flush(const char* a_szPath)
 {
     char l_szPath[OS_PATH_SIZE];
+    if (a_szPath != nullptr)
+    {
+        memcpy(l_szPath, a_szPath, sizeof(l_szPath));
+    }
+    else
     {
         COsSpinLockGuard l_guard(&oslock);
         memcpy(l_szPath, szPath, sizeof(l_szPath));
@@ -895,7 +911,6 @@ EOSSTS COsLog::Configure(const char* a_szFile, int32_t a_lDebug, const char* a_s
             if (strcmp(l_szPath, l_p->szPath) != 0)
             {
                 l_p->u32HeaderPending = 1;
-                l_p->bDirectorySeen = false;
                 memcpy(l_p->szPath, l_szPath, sizeof(l_szPath));
             }
         }
@@ -1311,7 +1326,8 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                     static_cast<long>(a_lLine), a_szFormat != nullptr ? a_szFormat : "");
             fflush(stderr);
         }
-        l_p->Flush();
+        bool l_bReentered = l_pslot != nullptr && !l_bMarked && l_pslot->bInUse;
+        l_p->Flush(l_bReentered ? l_pslot->szPath : nullptr);
     }
     errno = l_iErrno;
     plat::SetLastError(l_u32LastError);

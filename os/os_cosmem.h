@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "os_costime.h"
 #include "os_types.h"
 
 // Allocation methods.
@@ -99,22 +100,34 @@ private:
 // The process-wide memory manager; null means none.
 extern COsMem* g_posmem;
 
+// Path of a memory report: a_szDirectory joined with a_szName, with "_hhmmssmmm" of the
+// time inserted before the name's extension (appended when it has none); without a name,
+// "VymMem_hhmmssmmm.txt". 2 when the path does not fit, 3 without a directory or buffer.
+EOSSTS OsMemReportPath(const char* a_szDirectory, const char* a_szName, const OsTimeRecord* a_ptimerecord,
+                       char* a_szPath, size_t a_sizetPath);
+
+// Writes the allocation-failure report (a_szName, e.g. "VymMemCrash.txt", with the time of
+// day inserted) into the log's directory. OS_STS_NOLOGDIR when there is no log file to put
+// it beside, 1 when the file cannot be written. Never allocates through the manager.
+EOSSTS OsMemCrashReportWrite(const char* a_szName);
+
 // Tracked allocation and release with the caller's file and line, through g_posmem.
 // Without a manager the allocation gives null and the release does nothing.
-#define OS_MEM_ALLOC(a_size, a_name)                                                                    \
-    (g_posmem != nullptr ? g_posmem->OsMemAlloc((a_size), __FILE__, __LINE__, OS_LOGFLAG_NORMAL, true, (a_name)) \
-                         : nullptr)
-#define OS_MEM_FREE(a_pv)                                                                               \
-    do                                                                                                  \
-    {                                                                                                   \
-        if (g_posmem != nullptr)                                                                        \
-        {                                                                                               \
-            g_posmem->OsMemFree((a_pv), __FILE__, __LINE__, OS_LOGFLAG_NORMAL, true);                   \
-        }                                                                                               \
+#define OS_MEM_ALLOC(a_size, a_name)                                                                         \
+    (g_posmem != nullptr                                                                                     \
+         ? g_posmem->OsMemAlloc((a_size), __FILE__, __LINE__, OS_LOGFLAG_NORMAL, true, (a_name))             \
+         : nullptr)
+#define OS_MEM_FREE(a_pv)                                                                                    \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (g_posmem != nullptr)                                                                             \
+        {                                                                                                    \
+            g_posmem->OsMemFree((a_pv), __FILE__, __LINE__, OS_LOGFLAG_NORMAL, true);                        \
+        }                                                                                                    \
     } while (0)
 
 // Convention for objects made with new: log their life at level 4.
-#define OS_MEM_LOG_NEW(a_pv, a_classname)                                                               \
-    OSLOG(4, "mem>>> addr:%p  size:%7d  new %s", static_cast<const void*>(a_pv),                       \
+#define OS_MEM_LOG_NEW(a_pv, a_classname)                                                                    \
+    OSLOG(4, "mem>>> addr:%p  size:%7d  new %s", static_cast<const void*>(a_pv),                             \
           static_cast<int>(sizeof(*(a_pv))), (a_classname))
 #define OS_MEM_LOG_DELETE(a_pv) OSLOG(4, "mem>>> addr:%p delete-object", static_cast<const void*>(a_pv))

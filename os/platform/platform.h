@@ -13,4 +13,6 @@
 #include "platform_env.h"
 #include "platform_memory.h"
 #include "platform_system.h"
+#include "platform_codepage.h"
+#include "platform_resource.h"
 #include "platform_console.h"

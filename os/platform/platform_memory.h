@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform_file.h"
+
 namespace plat
 {
 // The page size, and the granularity at which regions are placed.
@@ -23,4 +25,11 @@ size_t HeapBlockSize(void* a_pv);
 
 // Checks the C run-time heap as far as the platform can; false when it found damage.
 bool HeapValidate();
+
+// Views of files: a_sizetBytes from a_u64Offset (a multiple of AllocationGranularity) of an
+// open file, shared with the file, read-only or read-write. Null on failure.
+void* ViewMap(FileHandle a_h, uint64_t a_u64Offset, size_t a_sizetBytes, bool a_bWritable);
+// Writes a view's changed pages back to its file.
+bool ViewFlush(void* a_pv, size_t a_sizetBytes);
+bool ViewUnmap(void* a_pv, size_t a_sizetBytes);
 } // namespace plat

@@ -199,7 +199,7 @@ TEST_F(StringFormat, OverflowAndRefusedFormatsLeaveTheEmptyText)
          "SStrPrintf failed...<ab%n>"},
         {"unknown conversion", [](char* d, size_t s) { return SStrPrintf(d, s, Fmt("a%yb"), 1); },
          "SStrPrintf failed...<a%yb>"},
-        {"dangling percent", [](char* d, size_t s) { return SStrPrintf(d, s, Fmt("abc%")); },
+        {"dangling percent", [](char* d, size_t s) { return SStrPrintf(d, s, Fmt("abc%"), 0); },
          "SStrPrintf failed...<abc%>"},
     };
     for (const Case& c : cases)

@@ -1,5 +1,5 @@
 // POSIX back end: pages, regions and run-time allocator block sizes. Calls sysconf, mmap,
-// munmap, mprotect, malloc_usable_size, mallinfo2.
+// munmap, mprotect, msync, malloc_usable_size, mallinfo2.
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -74,5 +74,31 @@ bool HeapValidate()
     // non-aborting walk, so this answers true when the walk came back.
     struct mallinfo2 l_mi = mallinfo2();
     return l_mi.arena >= l_mi.uordblks;
+}
+void* ViewMap(FileHandle a_h, uint64_t a_u64Offset, size_t a_sizetBytes, bool a_bWritable)
+{
+    void* l_pv = mmap(nullptr, a_sizetBytes, a_bWritable ? (PROT_READ | PROT_WRITE) : PROT_READ, MAP_SHARED,
+                      static_cast<int>(a_h), static_cast<off_t>(a_u64Offset));
+    if (l_pv == MAP_FAILED)
+    {
+        SetLastErrorFromSystem();
+        return nullptr;
+    }
+    return l_pv;
+}
+
+bool ViewFlush(void* a_pv, size_t a_sizetBytes)
+{
+    if (msync(a_pv, a_sizetBytes, MS_SYNC) != 0)
+    {
+        SetLastErrorFromSystem();
+        return false;
+    }
+    return true;
+}
+
+bool ViewUnmap(void* a_pv, size_t a_sizetBytes)
+{
+    return RegionFree(a_pv, a_sizetBytes);
 }
 } // namespace plat
