@@ -10,6 +10,7 @@
 //   VYM_SIMDRIVER_NULL       command names answered with a null reply
 //   VYM_SIMDRIVER_DELAY      milliseconds of flashing per MiB of package
 //   VYM_SIMDRIVER_LOG        a file that gets one line per command received
+//   VYM_SIMDRIVER_STAMP      a file that gets the monotonic clock (ns) of the first call
 //   VYM_SIMDRIVER_UNLINK     a file deleted when sessionbegin arrives (a package that
 //                            disappears after it was chosen)
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "os_cosxml.h"
 #include "os_cosxmltask.h"
 #include "platform/platform_env.h"
+#include "platform/platform_time.h"
 
 extern "C" const char* DriverEntry(const char* a_szTask);
 
@@ -99,6 +101,10 @@ public:
 
     const char* Entry(const char* a_szTask)
     {
+        if (m_lReceived == 0)
+        {
+            Stamp();
+        }
         if (a_szTask == nullptr)
         {
             Log("(null)", 0, "fail: null task");
@@ -328,6 +334,18 @@ private:
             l_u64Total += l_u32A;
         }
         return l_u64Total == m_u32Size ? "" : "size changed since downloadbegin";
+    }
+
+    void Stamp()
+    {
+        std::string l_path = Env("VYM_SIMDRIVER_STAMP");
+        COsFile l_file;
+        if (!l_path.empty() &&
+            l_file.Open(l_path.c_str(), EOSFILEOPEN_NEW, EOSFILEACCESS_WRITE, EOSFILESHARE_READWRITE) == 0)
+        {
+            std::string l_ns = std::to_string(plat::MonotonicNs());
+            l_file.Write(l_ns.data(), static_cast<uint32_t>(l_ns.size()));
+        }
     }
 
     void Log(const std::string& a_command, uint64_t a_u64Id, const std::string& a_result)
