@@ -298,10 +298,12 @@ struct OsLogSlot
     int32_t lLine;
     plat::CalendarTime time;
     char szPath[OS_PATH_SIZE];    // this line's file name
+    uint32_t u32PathGeneration;   // the log's path generation szPath was copied at (0: none)
     char szScratch[OS_PATH_SIZE]; // creating missing directories
     char szPrefix[kPrefixSize];   // the prefix behind the sequence column
     size_t sizetPrefix;
     char szLine[kSlotLineSize]; // header lines
+    char szOut[kSlotLineSize];  // this thread's line; the sequence goes in front under the lock
     std::atomic<uint64_t> u64ThreadId;
     bool bInUse;
     char cLevel;
@@ -323,7 +325,7 @@ public:
     std::atomic<uint32_t> u32Debug{0};
     uint8_t* pu8State = nullptr;
     bool bAssertEcho = false;
-    bool bFirstWritePending = false;
+    std::atomic<bool> bFirstWritePending{false};
     const char* apszFragments[kFragmentCount] = {};
     char szFilter[kFilterSize] = {};
     char szFragments[kFilterSize] = {}; // the filter text split in place; the fragments point here
@@ -341,7 +343,9 @@ public:
     std::atomic<uint32_t> u32FlushAlways{0};
     std::atomic<uint32_t> u32Suspended{0};
     std::atomic<uint32_t> u32Level32On{0};
-    bool bDirectorySeen = false;
+    std::atomic<bool> bDirectorySeen{false};
+    // Changed with every new log path, so that a thread re-reads the path under the lock only then.
+    std::atomic<uint32_t> u32PathGeneration{1};
     std::atomic<bool> bErrorsOnly{false};
     OsLogSlot aslot[kSlotCount] = {};
     uint8_t u8StateWord = 9;
@@ -912,6 +916,7 @@ EOSSTS COsLog::Configure(const char* a_szFile, int32_t a_lDebug, const char* a_s
             {
                 l_p->u32HeaderPending = 1;
                 memcpy(l_p->szPath, l_szPath, sizeof(l_szPath));
+                l_p->u32PathGeneration.fetch_add(1, std::memory_order_release);
             }
         }
         if (a_pu8State != nullptr)
@@ -1181,6 +1186,9 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
 
         // The file name of this line, after the checks of the first write.
         bool l_bDrop = false;
+        if (!l_p->bDirectorySeen.load(std::memory_order_acquire) ||
+            l_p->bFirstWritePending.load(std::memory_order_acquire) ||
+            l_pslot->u32PathGeneration != l_p->u32PathGeneration.load(std::memory_order_acquire))
         {
             COsSpinLockGuard l_guard(&l_p->oslock);
             if (!l_p->bDirectorySeen)
@@ -1207,9 +1215,11 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                     TimeStamp(l_now, l_szStamp);
                     PathPrintf(l_p->szPath, sizeof(l_p->szPath), "%s%c%s.log", l_szDir, plat::kSeparator,
                                l_szStamp);
+                    l_p->u32PathGeneration.fetch_add(1, std::memory_order_release);
                 }
             }
             memcpy(l_pslot->szPath, l_p->szPath, sizeof(l_pslot->szPath));
+            l_pslot->u32PathGeneration = l_p->u32PathGeneration.load(std::memory_order_relaxed);
         }
         if (l_bDrop)
         {
@@ -1245,7 +1255,9 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                 if (PathPrintf(l_p->szPath, sizeof(l_p->szPath), "%s%c%s.log", l_szHome, plat::kSeparator,
                                l_szName))
                 {
+                    l_p->u32PathGeneration.fetch_add(1, std::memory_order_release);
                     memcpy(l_pslot->szPath, l_p->szPath, sizeof(l_pslot->szPath));
+                    l_pslot->u32PathGeneration = l_p->u32PathGeneration.load(std::memory_order_relaxed);
                     l_pslot->hFile = plat::FileOpen(l_pslot->szPath, l_u32Open | plat::kOpenNoFollow);
                 }
             }
@@ -1274,6 +1286,26 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
         }
         memcpy(l_pslot->szPrefix, l_szPrefix, l_pslot->sizetPrefix);
 
+        // A line that fits the slot is formatted here, without the lock, behind room for the
+        // sequence column; a longer one is formatted under the lock into the shared buffer.
+        constexpr size_t kSequenceRoom = 16;
+        const char* l_szFormat = a_szFormat != nullptr ? a_szFormat : "";
+        char* l_pszOut = l_pslot->szOut;
+        size_t l_sizetOut = kSequenceRoom;
+        memcpy(l_pszOut + l_sizetOut, l_pslot->szPrefix, l_pslot->sizetPrefix);
+        l_sizetOut += l_pslot->sizetPrefix;
+        const size_t l_sizetSlotRoom = kSlotLineSize - l_sizetOut - 2;
+        va_list l_valistAgain;
+        va_copy(l_valistAgain, a_valist);
+        int l_iMessage = vsnprintf(l_pszOut + l_sizetOut, l_sizetSlotRoom + 1, l_szFormat, a_valist);
+        const bool l_bFits = l_iMessage < 0 || static_cast<size_t>(l_iMessage) <= l_sizetSlotRoom;
+        if (l_bFits)
+        {
+            l_sizetOut += l_iMessage > 0 ? static_cast<size_t>(l_iMessage) : 0;
+            l_pszOut[l_sizetOut++] = '\r';
+            l_pszOut[l_sizetOut++] = '\n';
+        }
+
         {
             COsSpinLockGuard l_guard(&l_p->oslock);
             if (l_p->u32HeaderPending != 0 || l_p->u32SystemLinesWritten == 0 ||
@@ -1282,34 +1314,49 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                 l_p->WriteHeader(l_pslot, l_bZero);
             }
             int32_t l_lSequence = ++l_p->lSequence;
-            char* l_pszBuffer = l_p->pszLineBuffer;
-            size_t l_sizet = static_cast<size_t>(
-                snprintf(l_pszBuffer, kLineBufferSize, "%.5d ", l_bZero ? 0 : l_lSequence));
-            memcpy(l_pszBuffer + l_sizet, l_pslot->szPrefix, l_pslot->sizetPrefix);
-            l_sizet += l_pslot->sizetPrefix;
-            // A message longer than the room behind the prefix is cut; CR LF always ends the line.
-            size_t l_sizetRoom = kLineBufferSize - l_sizet - 2;
-            int l_iMessage = vsnprintf(l_pszBuffer + l_sizet, l_sizetRoom + 1,
-                                       a_szFormat != nullptr ? a_szFormat : "", a_valist);
-            if (l_iMessage > 0)
+            char l_szSequence[kSequenceRoom];
+            size_t l_sizetSequence = static_cast<size_t>(
+                snprintf(l_szSequence, sizeof(l_szSequence), "%.5d ", l_bZero ? 0 : l_lSequence));
+            const char* l_pszLine;
+            size_t l_sizet;
+            if (l_bFits)
             {
-                l_sizet += static_cast<size_t>(l_iMessage) < l_sizetRoom ? static_cast<size_t>(l_iMessage)
-                                                                         : l_sizetRoom;
+                memcpy(l_pszOut + kSequenceRoom - l_sizetSequence, l_szSequence, l_sizetSequence);
+                l_pszLine = l_pszOut + kSequenceRoom - l_sizetSequence;
+                l_sizet = l_sizetOut - (kSequenceRoom - l_sizetSequence);
             }
-            l_pszBuffer[l_sizet++] = '\r';
-            l_pszBuffer[l_sizet++] = '\n';
+            else
+            {
+                char* l_pszBuffer = l_p->pszLineBuffer;
+                memcpy(l_pszBuffer, l_szSequence, l_sizetSequence);
+                l_sizet = l_sizetSequence;
+                memcpy(l_pszBuffer + l_sizet, l_pslot->szPrefix, l_pslot->sizetPrefix);
+                l_sizet += l_pslot->sizetPrefix;
+                // A message longer than the room behind the prefix is cut; CR LF always ends the line.
+                size_t l_sizetRoom = kLineBufferSize - l_sizet - 2;
+                l_iMessage = vsnprintf(l_pszBuffer + l_sizet, l_sizetRoom + 1, l_szFormat, l_valistAgain);
+                if (l_iMessage > 0)
+                {
+                    l_sizet += static_cast<size_t>(l_iMessage) < l_sizetRoom ? static_cast<size_t>(l_iMessage)
+                                                                             : l_sizetRoom;
+                }
+                l_pszBuffer[l_sizet++] = '\r';
+                l_pszBuffer[l_sizet++] = '\n';
+                l_pszLine = l_pszBuffer;
+            }
             void (*l_pfnHook)(void*) = s_pfnWriteHook.load();
             if (l_pfnHook != nullptr)
             {
                 l_pfnHook(s_pvWriteHookContext.load());
             }
             plat::FileSeek(l_pslot->hFile, 0, 2);
-            l_pslot->s64Written = plat::FileWrite(l_pslot->hFile, l_pszBuffer, l_sizet);
+            l_pslot->s64Written = plat::FileWrite(l_pslot->hFile, l_pszLine, l_sizet);
             if (l_p->u32FlushAlways.load(std::memory_order_relaxed) != 0 || (a_u32Level & OS_LOG_FLUSH) != 0)
             {
                 plat::FileFlush(l_pslot->hFile);
             }
         }
+        va_end(l_valistAgain);
         plat::FileClose(l_pslot->hFile);
         l_pslot->hFile = plat::kInvalidFile;
     } while (false);

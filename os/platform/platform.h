@@ -15,4 +15,9 @@
 #include "platform_system.h"
 #include "platform_codepage.h"
 #include "platform_resource.h"
+
+#include "platform_dl.h"
+#include "platform_sync.h"
+#include "platform_process.h"
+#include "platform_config.h"
 #include "platform_console.h"
