@@ -2,6 +2,7 @@
 // with the simulated driver answering at once and a 64 KiB package.
 //   time_to_first_DriverEntry   process start to the driver's first call
 //   whole_run                   process start to exit
+//   program_cpu_ms              the program's processor time (user + system)
 //   peak_rss_kib                the program's peak resident memory
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,7 @@ struct Run
     uint64_t firstEntryNs = 0;
     uint64_t wholeNs = 0;
     long peakKib = 0;
+    double cpuMs = 0;
     int status = -1;
 };
 
@@ -83,6 +85,8 @@ Run RunOnce(const Setup& a_setup)
     Run l_run;
     l_run.wholeNs = NowNs() - l_start;
     l_run.peakKib = l_usage.ru_maxrss;
+    l_run.cpuMs = (l_usage.ru_utime.tv_sec + l_usage.ru_stime.tv_sec) * 1e3 +
+                  (l_usage.ru_utime.tv_usec + l_usage.ru_stime.tv_usec) / 1e3;
     l_run.status = WIFEXITED(l_status) ? WEXITSTATUS(l_status) : -1;
     std::ifstream l_stamp(a_setup.dir + "/stamp");
     uint64_t l_entry = 0;
@@ -97,6 +101,7 @@ void BM_ScanFlashTerminalRun(benchmark::State& a_state)
 {
     Setup l_setup;
     double l_firstSum = 0;
+    double l_cpuSum = 0;
     long l_peak = 0;
     int64_t l_runs = 0;
     for (auto _ : a_state)
@@ -110,9 +115,11 @@ void BM_ScanFlashTerminalRun(benchmark::State& a_state)
         a_state.SetIterationTime(static_cast<double>(l_run.wholeNs) / 1e9);
         l_firstSum += static_cast<double>(l_run.firstEntryNs) / 1e6;
         l_peak = std::max(l_peak, l_run.peakKib);
+        l_cpuSum += l_run.cpuMs;
         ++l_runs;
     }
     a_state.counters["time_to_first_DriverEntry_ms"] = l_firstSum / static_cast<double>(l_runs);
+    a_state.counters["program_cpu_ms"] = l_cpuSum / static_cast<double>(l_runs);
     a_state.counters["peak_rss_kib"] = static_cast<double>(l_peak);
 }
 BENCHMARK(BM_ScanFlashTerminalRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
