@@ -1,18 +1,13 @@
 // The program's entry: the application object exists before main and stops the services
 // after it.
 #include "scanflash.h"
-
-#ifdef VYM_HAVE_QT
-#include "ui_qt.h"
-#endif
+#include "scanflash_gui.h"
 
 CScanFlashApp theApp;
 
 int main()
 {
-#ifdef VYM_HAVE_QT
-    theApp.m_pfnGuiFactory = UiQtBackendCreate;
-#endif
+    theApp.m_pfnGuiFactory = ScanFlashGuiBackendCreate;
     theApp.InitInstance();
     UiStop();
     return theApp.ExitCode();

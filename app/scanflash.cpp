@@ -98,7 +98,8 @@ bool CScanFlashApp::ChoosePackage()
     {
         do
         {
-            if (std::strcmp(l_info.szFilenameLower, ".") == 0 || std::strcmp(l_info.szFilenameLower, "..") == 0)
+            if (std::strcmp(l_info.szFilenameLower, ".") == 0 ||
+                std::strcmp(l_info.szFilenameLower, "..") == 0)
             {
                 continue;
             }
@@ -112,8 +113,8 @@ bool CScanFlashApp::ChoosePackage()
     if (l_iCount != 1)
     {
         char l_szPath[OS_PATH_SIZE] = "";
-        if (!UiFileOpen("*.fwpkg", m_szPackage, "(*.fwpkg)|*.fwpkg|", l_szPath, sizeof(l_szPath), l_szFileName,
-                        sizeof(l_szFileName)))
+        if (!UiFileOpen("*.fwpkg", m_szPackage, "(*.fwpkg)|*.fwpkg|", l_szPath, sizeof(l_szPath),
+                        l_szFileName, sizeof(l_szFileName)))
         {
             return false;
         }

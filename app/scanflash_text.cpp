@@ -6,7 +6,7 @@
 
 #include "os_coslog.h"
 #include "res_strings.h"
-#include "scanflash_locale.h"
+#include "os_coslocale.h"
 
 namespace
 {
@@ -14,6 +14,18 @@ namespace
 // false when the result does not fit (a_sizetOut includes the terminating zero).
 bool ConvertForDisplay(const char16_t* a_pu16, size_t a_sizetUnits, char* a_szOut, size_t a_sizetOut)
 {
+    if (g_poslocale != nullptr)
+    {
+        int32_t l_lBytes =
+            g_poslocale->CopyUtf8FromUnicode(a_szOut, a_sizetOut, a_pu16, static_cast<int32_t>(a_sizetUnits));
+        if (l_lBytes <= 0 || static_cast<size_t>(l_lBytes) >= a_sizetOut)
+        {
+            return false;
+        }
+        a_szOut[l_lBytes] = '\0';
+        return true;
+    }
+    // Before the services run (tests of this module alone).
     size_t l_n = 0;
     for (size_t l_i = 0; l_i < a_sizetUnits; ++l_i)
     {
@@ -192,6 +204,11 @@ char* LoadLocalizedTextFor(uint16_t a_u16Language, uint16_t a_u16Id, char* a_szB
         return PlainLoad(a_u16Id, a_szBuffer);
     }
     return a_szBuffer;
+}
+
+uint16_t ScanFlashUiLanguage()
+{
+    return static_cast<uint16_t>(OsLocaleUserLanguageId());
 }
 
 char* LoadLocalizedText(uint16_t a_u16Id, char* a_szBuffer)

@@ -23,7 +23,6 @@
 #include <map>
 
 #include "ui_backend.h"
-#include "ui_sys.h"
 
 namespace
 {
@@ -370,10 +369,9 @@ private:
 IUiBackend* UiQtBackendCreate()
 {
     // Without a display Qt would end the process; the terminal takes over instead.
-    char l_sz[256] = "";
-    bool l_bPlatform = uisys::GetEnv("QT_QPA_PLATFORM", l_sz, sizeof(l_sz)) && l_sz[0] != '\0';
-    bool l_bDisplay = (uisys::GetEnv("DISPLAY", l_sz, sizeof(l_sz)) && l_sz[0] != '\0') ||
-                      (uisys::GetEnv("WAYLAND_DISPLAY", l_sz, sizeof(l_sz)) && l_sz[0] != '\0');
+    bool l_bPlatform = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    bool l_bDisplay =
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (!l_bPlatform && !l_bDisplay)
     {
         return nullptr;
@@ -388,4 +386,11 @@ IUiBackend* UiQtBackendCreate()
 QWidget* UiQtWindow(uint32_t a_u32Window)
 {
     return s_pqt != nullptr ? s_pqt->Window(a_u32Window) : nullptr;
+}
+
+// The entry point of the back end when it is built as a plug-in, so that programs run in
+// a terminal never load Qt.
+extern "C" __attribute__((visibility("default"))) IUiBackend* VymUiQtBackendCreate()
+{
+    return UiQtBackendCreate();
 }

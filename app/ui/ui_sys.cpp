@@ -25,6 +25,11 @@ bool StdoutIsTerminal()
     return plat::IsTerminal(plat::kStdout);
 }
 
+bool StdinIsTerminal()
+{
+    return plat::IsTerminal(plat::kStdin);
+}
+
 bool FileExists(const char* a_szPath)
 {
     if (a_szPath == nullptr || a_szPath[0] == '\0' || plat::DirectoryExists(a_szPath))
@@ -69,6 +74,11 @@ bool FullPath(const char* a_szPath, char* a_szFull, size_t a_sizetFull)
         return false;
     }
     return true;
+}
+
+bool ProgramPath(char* a_szPath, size_t a_sizetPath)
+{
+    return plat::ProgramPath(a_szPath, a_sizetPath);
 }
 
 uint64_t NowMs()

@@ -10,12 +10,15 @@ namespace uisys
 uint64_t CurrentThreadId();
 // Value of an environment variable; false when unset or too long.
 bool GetEnv(const char* a_szName, char* a_szValue, size_t a_sizetValue);
-// True when standard output is a terminal.
+// True when standard output / input is a terminal.
 bool StdoutIsTerminal();
+bool StdinIsTerminal();
 // True when the path names an existing regular file that can be opened for reading.
 bool FileExists(const char* a_szPath);
 // Absolute form of a path (relative ones against the current directory).
 bool FullPath(const char* a_szPath, char* a_szFull, size_t a_sizetFull);
+// Full path of the running program.
+bool ProgramPath(char* a_szPath, size_t a_sizetPath);
 // A monotonic clock in milliseconds.
 uint64_t NowMs();
 } // namespace uisys

@@ -67,7 +67,7 @@ struct TtyDialog
 class CUiTty final : public IUiBackend
 {
 public:
-    CUiTty() : m_bTerminal(uisys::StdoutIsTerminal()) {}
+    CUiTty() : m_bTerminal(uisys::StdoutIsTerminal()), m_bEcho(!uisys::StdinIsTerminal()) {}
 
     EUIBACKEND Kind() const override { return UI_BACKEND_TTY; }
 
@@ -88,11 +88,7 @@ public:
         std::fflush(stdout);
         std::string l_answer;
         bool l_bRead = ReadLine(&l_answer);
-        if (!l_bRead)
-        {
-            std::fputs("\n", stdout);
-            std::fflush(stdout);
-        }
+        Echo(l_bRead, l_answer);
         return (l_bRead && IsYes(l_answer)) ? UI_IDYES : UI_IDNO;
     }
 
@@ -116,10 +112,10 @@ public:
             std::printf("\nOpen %s [%s]\nFile (empty to cancel): ", a_szDisplay, a_szInitialFile);
             std::fflush(stdout);
             std::string l_line;
-            if (!ReadLine(&l_line))
+            bool l_bRead = ReadLine(&l_line);
+            Echo(l_bRead, l_line);
+            if (!l_bRead)
             {
-                std::fputs("\n", stdout);
-                std::fflush(stdout);
                 return false;
             }
             if (l_line.empty())
@@ -239,6 +235,21 @@ public:
     }
 
 private:
+    // Input that does not come from a terminal is not echoed by it: show it, so that the
+    // output reads as a dialogue.
+    void Echo(bool a_bRead, const std::string& a_line)
+    {
+        if (a_bRead && m_bEcho)
+        {
+            std::fputs(a_line.c_str(), stdout);
+        }
+        if (!a_bRead || m_bEcho)
+        {
+            std::fputs("\n", stdout);
+        }
+        std::fflush(stdout);
+    }
+
     void ShowLocked(uint32_t a_u32Window, bool a_bShow)
     {
         auto l_it = m_dialogs.find(a_u32Window);
@@ -294,6 +305,7 @@ private:
     std::condition_variable m_cvWake;
     bool m_bWoken = false;
     bool m_bTerminal;
+    bool m_bEcho;
     bool m_bTicker = false;
     uint32_t m_u32Last = 0;
     std::map<uint32_t, TtyDialog> m_dialogs;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "res_strings.h"
-#include "scanflash_locale.h"
 #include "scanflash_text.h"
 #include "support/vymtest.h"
 

@@ -10,6 +10,9 @@
 //   VYM_SIMDRIVER_NULL       command names answered with a null reply
 //   VYM_SIMDRIVER_DELAY      milliseconds of flashing per MiB of package
 //   VYM_SIMDRIVER_LOG        a file that gets one line per command received
+//   VYM_SIMDRIVER_STAMP      a file that gets the monotonic clock (ns) of the first call
+//   VYM_SIMDRIVER_UNLINK     a file deleted when sessionbegin arrives (a package that
+//                            disappears after it was chosen)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include "os_cosxml.h"
 #include "os_cosxmltask.h"
 #include "platform/platform_env.h"
+#include "platform/platform_time.h"
 
 extern "C" const char* DriverEntry(const char* a_szTask);
 
@@ -43,7 +47,8 @@ bool Listed(const std::string& a_list, const std::string& a_command)
     while (l_start <= a_list.size())
     {
         size_t l_comma = a_list.find(',', l_start);
-        std::string l_item = a_list.substr(l_start, l_comma == std::string::npos ? std::string::npos : l_comma - l_start);
+        std::string l_item =
+            a_list.substr(l_start, l_comma == std::string::npos ? std::string::npos : l_comma - l_start);
         if (l_item == a_command || l_item == "all")
         {
             return true;
@@ -96,6 +101,10 @@ public:
 
     const char* Entry(const char* a_szTask)
     {
+        if (m_lReceived == 0)
+        {
+            Stamp();
+        }
         if (a_szTask == nullptr)
         {
             Log("(null)", 0, "fail: null task");
@@ -114,7 +123,8 @@ public:
         }
         else if (l_u64Id != static_cast<uint64_t>(m_lReceived))
         {
-            l_problem = "id " + std::to_string(l_u64Id) + " where " + std::to_string(m_lReceived) + " was due";
+            l_problem =
+                "id " + std::to_string(l_u64Id) + " where " + std::to_string(m_lReceived) + " was due";
         }
         else if (l_u64Reply != 0)
         {
@@ -122,7 +132,8 @@ public:
         }
         else if (l_u64Bytes != std::strlen(a_szTask))
         {
-            l_problem = "bytes field " + std::to_string(l_u64Bytes) + " for " + std::to_string(std::strlen(a_szTask));
+            l_problem =
+                "bytes field " + std::to_string(l_u64Bytes) + " for " + std::to_string(std::strlen(a_szTask));
         }
         else if (!Allowed(l_command))
         {
@@ -180,7 +191,8 @@ private:
         }
         if (a_command == "sessionend")
         {
-            return m_last == "sessionbegin:ok" || m_last == "downloadbegin:fail" || m_last.rfind("downloadend:", 0) == 0;
+            return m_last == "sessionbegin:ok" || m_last == "downloadbegin:fail" ||
+                   m_last.rfind("downloadend:", 0) == 0;
         }
         if (a_command == "interfaceclose")
         {
@@ -194,6 +206,15 @@ private:
         if (a_command == "interfaceopen")
         {
             return Between(a_szTask, "<callername>", "</callername>").empty() ? "no callername" : "";
+        }
+        if (a_command == "sessionbegin")
+        {
+            std::string l_unlink = Env("VYM_SIMDRIVER_UNLINK");
+            if (!l_unlink.empty())
+            {
+                OsFileDelete(l_unlink.c_str(), EOSFILETYPE_FILE, false);
+            }
+            return "";
         }
         if (a_command == "downloadbegin")
         {
@@ -220,7 +241,8 @@ private:
         }
         if (a_command == "downloadend")
         {
-            return Verify();
+            // After a refused run the device keeps its old firmware: nothing to verify.
+            return m_last == "downloadrun:ok" ? Verify() : "";
         }
         return "";
     }
@@ -312,6 +334,18 @@ private:
             l_u64Total += l_u32A;
         }
         return l_u64Total == m_u32Size ? "" : "size changed since downloadbegin";
+    }
+
+    void Stamp()
+    {
+        std::string l_path = Env("VYM_SIMDRIVER_STAMP");
+        COsFile l_file;
+        if (!l_path.empty() &&
+            l_file.Open(l_path.c_str(), EOSFILEOPEN_NEW, EOSFILEACCESS_WRITE, EOSFILESHARE_READWRITE) == 0)
+        {
+            std::string l_ns = std::to_string(plat::MonotonicNs());
+            l_file.Write(l_ns.data(), static_cast<uint32_t>(l_ns.size()));
+        }
     }
 
     void Log(const std::string& a_command, uint64_t a_u64Id, const std::string& a_result)

@@ -1,0 +1,5 @@
+// A driver library without DriverEntry, for the installer's "no entry point" outcome.
+extern "C" __attribute__((visibility("default"))) const char* DriverEntryMissing(const char*)
+{
+    return nullptr;
+}
