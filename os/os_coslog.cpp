@@ -45,14 +45,24 @@ std::atomic<void (*)(void*)> s_pfnWriteHook{nullptr};
 std::atomic<void*> s_pvWriteHookContext{nullptr};
 
 // The version facts of the header lines come from modules that sit on top of the log. Each
-// finder answers "nothing" until its module provides it.
+// finder below answers "nothing" until its module provides it.
 
-// The resources module reads a program file's version record (four numbers, most
-// significant first).
-bool LogFindFileVersion(const char* /*a_szModulePath*/, uint32_t a_au32Version[4])
+// The version record the build writes into a program or library file (four numbers, most
+// significant first; zeros without a record).
+bool LogFindFileVersion(const char* a_szModulePath, uint32_t a_au32Version[4])
 {
     a_au32Version[0] = a_au32Version[1] = a_au32Version[2] = a_au32Version[3] = 0;
-    return false;
+    plat::VersionRecord l_record;
+    if (a_szModulePath == nullptr || a_szModulePath[0] == 0 ||
+        !plat::ReadVersionRecord(a_szModulePath, &l_record))
+    {
+        return false;
+    }
+    for (int l_i = 0; l_i < 4; ++l_i)
+    {
+        a_au32Version[l_i] = l_record.au16FileVersion[l_i];
+    }
+    return true;
 }
 
 // The configuration module gives its version value in the eight-digit form.
@@ -276,6 +286,43 @@ bool DirectoryOfPathExists(const char* a_szPath)
     return plat::DirectoryExists(l_szDir);
 }
 
+// Decimal text with at least a_iDigits digits (zeros in front), right-aligned in a_iWidth
+// characters: what "%*.*d" prints, without the format parser on every line. Returns the new end.
+char* PutNumber(char* a_pc, bool a_bNegative, uint64_t a_u64Magnitude, int a_iDigits, int a_iWidth)
+{
+    char l_ac[24];
+    int l_n = 0;
+    do
+    {
+        l_ac[l_n++] = static_cast<char>('0' + a_u64Magnitude % 10);
+        a_u64Magnitude /= 10;
+    } while (a_u64Magnitude != 0);
+    while (l_n < a_iDigits)
+    {
+        l_ac[l_n++] = '0';
+    }
+    if (a_bNegative)
+    {
+        l_ac[l_n++] = '-';
+    }
+    for (int l_i = l_n; l_i < a_iWidth; ++l_i)
+    {
+        *a_pc++ = ' ';
+    }
+    while (l_n > 0)
+    {
+        *a_pc++ = l_ac[--l_n];
+    }
+    return a_pc;
+}
+
+char* PutSigned(char* a_pc, int64_t a_s64Value, int a_iDigits, int a_iWidth)
+{
+    uint64_t l_u64 =
+        a_s64Value < 0 ? 0 - static_cast<uint64_t>(a_s64Value) : static_cast<uint64_t>(a_s64Value);
+    return PutNumber(a_pc, a_s64Value < 0, l_u64, a_iDigits, a_iWidth);
+}
+
 bool IsMemoryLevel(uint32_t a_u32Level)
 {
     return a_u32Level == 256 || a_u32Level == 4352 || a_u32Level == 33024 || a_u32Level == 33280;
@@ -288,10 +335,12 @@ struct OsLogSlot
     int32_t lLine;
     plat::CalendarTime time;
     char szPath[OS_PATH_SIZE];    // this line's file name
+    uint32_t u32PathGeneration;   // the log's path generation szPath was copied at (0: none)
     char szScratch[OS_PATH_SIZE]; // creating missing directories
     char szPrefix[kPrefixSize];   // the prefix behind the sequence column
     size_t sizetPrefix;
     char szLine[kSlotLineSize]; // header lines
+    char szOut[kSlotLineSize];  // this thread's line; the sequence goes in front under the lock
     std::atomic<uint64_t> u64ThreadId;
     bool bInUse;
     char cLevel;
@@ -313,7 +362,7 @@ public:
     std::atomic<uint32_t> u32Debug{0};
     uint8_t* pu8State = nullptr;
     bool bAssertEcho = false;
-    bool bFirstWritePending = false;
+    std::atomic<bool> bFirstWritePending{false};
     const char* apszFragments[kFragmentCount] = {};
     char szFilter[kFilterSize] = {};
     char szFragments[kFilterSize] = {}; // the filter text split in place; the fragments point here
@@ -331,7 +380,9 @@ public:
     std::atomic<uint32_t> u32FlushAlways{0};
     std::atomic<uint32_t> u32Suspended{0};
     std::atomic<uint32_t> u32Level32On{0};
-    bool bDirectorySeen = false;
+    std::atomic<bool> bDirectorySeen{false};
+    // Changed with every new log path, so that a thread re-reads the path under the lock only then.
+    std::atomic<uint32_t> u32PathGeneration{1};
     std::atomic<bool> bErrorsOnly{false};
     OsLogSlot aslot[kSlotCount] = {};
     uint8_t u8StateWord = 9;
@@ -902,6 +953,7 @@ EOSSTS COsLog::Configure(const char* a_szFile, int32_t a_lDebug, const char* a_s
             {
                 l_p->u32HeaderPending = 1;
                 memcpy(l_p->szPath, l_szPath, sizeof(l_szPath));
+                l_p->u32PathGeneration.fetch_add(1, std::memory_order_release);
             }
         }
         if (a_pu8State != nullptr)
@@ -1171,6 +1223,9 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
 
         // The file name of this line, after the checks of the first write.
         bool l_bDrop = false;
+        if (!l_p->bDirectorySeen.load(std::memory_order_acquire) ||
+            l_p->bFirstWritePending.load(std::memory_order_acquire) ||
+            l_pslot->u32PathGeneration != l_p->u32PathGeneration.load(std::memory_order_acquire))
         {
             COsSpinLockGuard l_guard(&l_p->oslock);
             if (!l_p->bDirectorySeen)
@@ -1197,9 +1252,11 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                     TimeStamp(l_now, l_szStamp);
                     PathPrintf(l_p->szPath, sizeof(l_p->szPath), "%s%c%s.log", l_szDir, plat::kSeparator,
                                l_szStamp);
+                    l_p->u32PathGeneration.fetch_add(1, std::memory_order_release);
                 }
             }
             memcpy(l_pslot->szPath, l_p->szPath, sizeof(l_pslot->szPath));
+            l_pslot->u32PathGeneration = l_p->u32PathGeneration.load(std::memory_order_relaxed);
         }
         if (l_bDrop)
         {
@@ -1235,7 +1292,9 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                 if (PathPrintf(l_p->szPath, sizeof(l_p->szPath), "%s%c%s.log", l_szHome, plat::kSeparator,
                                l_szName))
                 {
+                    l_p->u32PathGeneration.fetch_add(1, std::memory_order_release);
                     memcpy(l_pslot->szPath, l_p->szPath, sizeof(l_pslot->szPath));
+                    l_pslot->u32PathGeneration = l_p->u32PathGeneration.load(std::memory_order_relaxed);
                     l_pslot->hFile = plat::FileOpen(l_pslot->szPath, l_u32Open | plat::kOpenNoFollow);
                 }
             }
@@ -1249,21 +1308,58 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
         // The prefix behind the sequence column; the sequence is given under the lock.
         const bool l_bZero = (l_u32Debug & OS_DEBUG_ZEROCOLUMNS) != 0;
         const plat::CalendarTime& l_t = l_pslot->time;
+        // "%.2d%.2d%.2d%.3d %-32.32s %5d %5d T%04llu S%d V%c "
         char l_szPrefix[kPrefixSize];
-        int l_iPrefix =
-            snprintf(l_szPrefix, sizeof(l_szPrefix), "%.2d%.2d%.2d%.3d %-32.32s %5d %5d T%04llu S%d V%c ",
-                     l_bZero ? 0 : l_t.hour, l_bZero ? 0 : l_t.minute, l_bZero ? 0 : l_t.second,
-                     l_bZero ? 0 : l_t.millisecond, l_pslot->szSource, static_cast<int>(l_pslot->lLine),
-                     l_bZero ? 0 : static_cast<int>(l_pslot->u32LastError),
-                     static_cast<unsigned long long>(l_u64ThreadId),
-                     l_p->pu8State != nullptr ? static_cast<int>(*l_p->pu8State) : 1, l_pslot->cLevel);
-        l_pslot->sizetPrefix = l_iPrefix > 0 ? static_cast<size_t>(l_iPrefix) : 0;
-        if (l_pslot->sizetPrefix >= sizeof(l_szPrefix))
-        {
-            l_pslot->sizetPrefix = sizeof(l_szPrefix) - 1;
-        }
+        char* l_pc = l_szPrefix;
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : l_t.hour, 2, 0);
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : l_t.minute, 2, 0);
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : l_t.second, 2, 0);
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : l_t.millisecond, 3, 0);
+        *l_pc++ = ' ';
+        size_t l_sizetSource = strnlen(l_pslot->szSource, 32);
+        memcpy(l_pc, l_pslot->szSource, l_sizetSource);
+        memset(l_pc + l_sizetSource, ' ', 32 - l_sizetSource);
+        l_pc += 32;
+        *l_pc++ = ' ';
+        l_pc = PutSigned(l_pc, l_pslot->lLine, 1, 5);
+        *l_pc++ = ' ';
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : static_cast<int32_t>(l_pslot->u32LastError), 1, 5);
+        *l_pc++ = ' ';
+        *l_pc++ = 'T';
+        l_pc = PutNumber(l_pc, false, l_u64ThreadId, 4, 0);
+        *l_pc++ = ' ';
+        *l_pc++ = 'S';
+        l_pc = PutSigned(l_pc, l_p->pu8State != nullptr ? *l_p->pu8State : 1, 1, 0);
+        *l_pc++ = ' ';
+        *l_pc++ = 'V';
+        *l_pc++ = l_pslot->cLevel;
+        *l_pc++ = ' ';
+        l_pslot->sizetPrefix = static_cast<size_t>(l_pc - l_szPrefix);
         memcpy(l_pslot->szPrefix, l_szPrefix, l_pslot->sizetPrefix);
 
+        // A line that fits the slot is formatted here, without the lock, behind room for the
+        // sequence column; a longer one is formatted under the lock into the shared buffer.
+        constexpr size_t kSequenceRoom = 16;
+        const char* l_szFormat = a_szFormat != nullptr ? a_szFormat : "";
+        char* l_pszOut = l_pslot->szOut;
+        size_t l_sizetOut = kSequenceRoom;
+        memcpy(l_pszOut + l_sizetOut, l_pslot->szPrefix, l_pslot->sizetPrefix);
+        l_sizetOut += l_pslot->sizetPrefix;
+        const size_t l_sizetSlotRoom = kSlotLineSize - l_sizetOut - 2;
+        va_list l_valistAgain;
+        va_copy(l_valistAgain, a_valist);
+        int l_iMessage = vsnprintf(l_pszOut + l_sizetOut, l_sizetSlotRoom + 1, l_szFormat, a_valist);
+        const bool l_bFits = l_iMessage < 0 || static_cast<size_t>(l_iMessage) <= l_sizetSlotRoom;
+        if (l_bFits)
+        {
+            l_sizetOut += l_iMessage > 0 ? static_cast<size_t>(l_iMessage) : 0;
+            l_pszOut[l_sizetOut++] = '\r';
+            l_pszOut[l_sizetOut++] = '\n';
+        }
+
+        // The file is open for appending: every write lands at the end of the file as it is
+        // then, even with other processes writing, so the seek needs no lock.
+        plat::FileSeek(l_pslot->hFile, 0, 2);
         {
             COsSpinLockGuard l_guard(&l_p->oslock);
             if (l_p->u32HeaderPending != 0 || l_p->u32SystemLinesWritten == 0 ||
@@ -1272,34 +1368,49 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                 l_p->WriteHeader(l_pslot, l_bZero);
             }
             int32_t l_lSequence = ++l_p->lSequence;
-            char* l_pszBuffer = l_p->pszLineBuffer;
-            size_t l_sizet = static_cast<size_t>(
-                snprintf(l_pszBuffer, kLineBufferSize, "%.5d ", l_bZero ? 0 : l_lSequence));
-            memcpy(l_pszBuffer + l_sizet, l_pslot->szPrefix, l_pslot->sizetPrefix);
-            l_sizet += l_pslot->sizetPrefix;
-            // A message longer than the room behind the prefix is cut; CR LF always ends the line.
-            size_t l_sizetRoom = kLineBufferSize - l_sizet - 2;
-            int l_iMessage = vsnprintf(l_pszBuffer + l_sizet, l_sizetRoom + 1,
-                                       a_szFormat != nullptr ? a_szFormat : "", a_valist);
-            if (l_iMessage > 0)
+            char l_szSequence[kSequenceRoom];
+            char* l_pcSequence = PutSigned(l_szSequence, l_bZero ? 0 : l_lSequence, 5, 0);
+            *l_pcSequence++ = ' ';
+            size_t l_sizetSequence = static_cast<size_t>(l_pcSequence - l_szSequence);
+            const char* l_pszLine;
+            size_t l_sizet;
+            if (l_bFits)
             {
-                l_sizet += static_cast<size_t>(l_iMessage) < l_sizetRoom ? static_cast<size_t>(l_iMessage)
-                                                                         : l_sizetRoom;
+                memcpy(l_pszOut + kSequenceRoom - l_sizetSequence, l_szSequence, l_sizetSequence);
+                l_pszLine = l_pszOut + kSequenceRoom - l_sizetSequence;
+                l_sizet = l_sizetOut - (kSequenceRoom - l_sizetSequence);
             }
-            l_pszBuffer[l_sizet++] = '\r';
-            l_pszBuffer[l_sizet++] = '\n';
+            else
+            {
+                char* l_pszBuffer = l_p->pszLineBuffer;
+                memcpy(l_pszBuffer, l_szSequence, l_sizetSequence);
+                l_sizet = l_sizetSequence;
+                memcpy(l_pszBuffer + l_sizet, l_pslot->szPrefix, l_pslot->sizetPrefix);
+                l_sizet += l_pslot->sizetPrefix;
+                // A message longer than the room behind the prefix is cut; CR LF always ends the line.
+                size_t l_sizetRoom = kLineBufferSize - l_sizet - 2;
+                l_iMessage = vsnprintf(l_pszBuffer + l_sizet, l_sizetRoom + 1, l_szFormat, l_valistAgain);
+                if (l_iMessage > 0)
+                {
+                    l_sizet += static_cast<size_t>(l_iMessage) < l_sizetRoom ? static_cast<size_t>(l_iMessage)
+                                                                             : l_sizetRoom;
+                }
+                l_pszBuffer[l_sizet++] = '\r';
+                l_pszBuffer[l_sizet++] = '\n';
+                l_pszLine = l_pszBuffer;
+            }
             void (*l_pfnHook)(void*) = s_pfnWriteHook.load();
             if (l_pfnHook != nullptr)
             {
                 l_pfnHook(s_pvWriteHookContext.load());
             }
-            plat::FileSeek(l_pslot->hFile, 0, 2);
-            l_pslot->s64Written = plat::FileWrite(l_pslot->hFile, l_pszBuffer, l_sizet);
+            l_pslot->s64Written = plat::FileWrite(l_pslot->hFile, l_pszLine, l_sizet);
             if (l_p->u32FlushAlways.load(std::memory_order_relaxed) != 0 || (a_u32Level & OS_LOG_FLUSH) != 0)
             {
                 plat::FileFlush(l_pslot->hFile);
             }
         }
+        va_end(l_valistAgain);
         plat::FileClose(l_pslot->hFile);
         l_pslot->hFile = plat::kInvalidFile;
     } while (false);

@@ -41,26 +41,42 @@ char FreeLetter(uint32_t a_u32Type)
 
 inline uint32_t HashOf(const void* a_pv)
 {
-    // Fibonacci hashing: the high bits of the product mix every bit of the address, so
-    // the zero low bits of aligned blocks do not cluster.
+    // A full 64-bit mix: block addresses come in strides of the allocator's chunk sizes,
+    // which a single multiplication spreads badly.
     uint64_t l_u64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a_pv));
-    return static_cast<uint32_t>((l_u64 * 0x9E3779B97F4A7C15ull) >> (64 - OS_MEM_HASH_BITS));
+    l_u64 ^= l_u64 >> 33;
+    l_u64 *= 0xFF51AFD7ED558CCDull;
+    l_u64 ^= l_u64 >> 33;
+    l_u64 *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<uint32_t>(l_u64 >> (64 - OS_MEM_HASH_BITS));
 }
 
+// Linear probing: an entry is always reachable from its home position without crossing an
+// empty position, so an equal address lies between the home and the first empty one.
 void HashInsert(COsMemImpl* a_p, uint32_t a_u32Slot)
 {
-    uint32_t l_u32 = HashOf(a_p->m_apvIndex[a_u32Slot]);
+    const void* l_pvKey = a_p->m_apvIndex[a_u32Slot];
+    uint32_t l_u32 = HashOf(l_pvKey);
+    a_p->m_au16Home[a_u32Slot] = static_cast<uint16_t>(l_u32);
+    bool l_bTwin = false;
     while (a_p->m_au16Hash[l_u32] != 0)
     {
+        l_bTwin = l_bTwin || a_p->m_apvIndex[a_p->m_au16Hash[l_u32] - 1u] == l_pvKey;
         l_u32 = (l_u32 + 1) & kHashMask;
     }
     a_p->m_au16Hash[l_u32] = static_cast<uint16_t>(a_u32Slot + 1);
+    if (l_bTwin)
+    {
+        a_p->m_u32HashTwins += 1;
+    }
 }
 
-// Linear probing with backward-shift deletion: no tombstones, chains stay short.
+// Backward-shift deletion: no tombstones, so chains stay as short as the load allows.
 void HashRemove(COsMemImpl* a_p, uint32_t a_u32Slot)
 {
-    uint32_t l_u32Hole = HashOf(a_p->m_apvIndex[a_u32Slot]);
+    const void* l_pvKey = a_p->m_apvIndex[a_u32Slot];
+    uint32_t l_u32Home = a_p->m_au16Home[a_u32Slot];
+    uint32_t l_u32Hole = l_u32Home;
     for (uint32_t l_u32Probe = 0; a_p->m_au16Hash[l_u32Hole] != a_u32Slot + 1; ++l_u32Probe)
     {
         if (a_p->m_au16Hash[l_u32Hole] == 0 || l_u32Probe >= OS_MEM_HASH_SIZE)
@@ -68,6 +84,19 @@ void HashRemove(COsMemImpl* a_p, uint32_t a_u32Slot)
             return;
         }
         l_u32Hole = (l_u32Hole + 1) & kHashMask;
+    }
+    if (a_p->m_u32HashTwins != 0)
+    {
+        // One twin fewer when another entry holds the same address.
+        for (uint32_t l_u32 = l_u32Home; a_p->m_au16Hash[l_u32] != 0; l_u32 = (l_u32 + 1) & kHashMask)
+        {
+            uint16_t l_u16Entry = a_p->m_au16Hash[l_u32];
+            if (l_u16Entry != a_u32Slot + 1 && a_p->m_apvIndex[l_u16Entry - 1u] == l_pvKey)
+            {
+                a_p->m_u32HashTwins -= 1;
+                break;
+            }
+        }
     }
     a_p->m_au16Hash[l_u32Hole] = 0;
     uint32_t l_u32Next = l_u32Hole;
@@ -79,10 +108,11 @@ void HashRemove(COsMemImpl* a_p, uint32_t a_u32Slot)
         {
             return;
         }
-        uint32_t l_u32Home = HashOf(a_p->m_apvIndex[l_u16Entry - 1u]);
+        uint32_t l_u32EntryHome = a_p->m_au16Home[l_u16Entry - 1u];
         // The entry may move into the hole unless its home lies cyclically in (hole, next].
-        bool l_bStays = (l_u32Hole <= l_u32Next) ? (l_u32Home > l_u32Hole && l_u32Home <= l_u32Next)
-                                                 : (l_u32Home > l_u32Hole || l_u32Home <= l_u32Next);
+        bool l_bStays = (l_u32Hole <= l_u32Next)
+                            ? (l_u32EntryHome > l_u32Hole && l_u32EntryHome <= l_u32Next)
+                            : (l_u32EntryHome > l_u32Hole || l_u32EntryHome <= l_u32Next);
         if (!l_bStays)
         {
             a_p->m_au16Hash[l_u32Hole] = l_u16Entry;
@@ -111,10 +141,16 @@ bool HashHolds(const COsMemImpl* a_p, uint32_t a_u32Slot)
     return false;
 }
 
-bool HeapCheckOn()
+// The log's debug word, 0 without a log: asked once per request.
+uint32_t DebugWord()
 {
     COsLog* l_poslog = g_poslog;
-    return l_poslog != nullptr && (l_poslog->GetDebug() & OS_DEBUG_HEAPCHECK) != 0;
+    return l_poslog != nullptr ? l_poslog->GetDebug() : 0;
+}
+
+bool HeapCheckOn()
+{
+    return (DebugWord() & OS_DEBUG_HEAPCHECK) != 0;
 }
 
 // The run-time heap and the manager's own table; each failure logs the caller's message
@@ -211,30 +247,72 @@ void LogCounters(const char* a_szFile, int32_t a_lLine, uint32_t a_u32Level, con
     }
 }
 
-// Holds the manager's lock when asked to.
+// The lock. The record is private to the process, so while the process has a single
+// thread nobody can contend and the word is taken without an interlocked instruction; a
+// thread started later synchronises with everything before its start and then meets the
+// interlocked path.
+inline void LockAcquire(COsMemImpl* a_p)
+{
+    std::atomic_ref<uint32_t> l_word(a_p->m_oslock);
+    if (*a_p->m_pcSingleThreaded != 0 && l_word.load(std::memory_order_relaxed) == 0)
+    {
+        l_word.store(1, std::memory_order_relaxed);
+        return;
+    }
+    OsSpinLockAcquire(&a_p->m_oslock);
+}
+
+// As OsSpinLockRelease.
+inline void LockRelease(COsMemImpl* a_p)
+{
+    std::atomic_ref<uint32_t>(a_p->m_oslock).store(0, std::memory_order_release);
+}
+
+// Holds the manager's lock (when asked to).
 class CLockIf
 {
 public:
-    CLockIf(OsSpinLock* a_poslock, bool a_bLock) : m_poslock(a_bLock ? a_poslock : nullptr)
+    CLockIf(COsMemImpl* a_posmemimpl, bool a_bLock) : m_posmemimpl(a_bLock ? a_posmemimpl : nullptr)
     {
-        if (m_poslock != nullptr)
+        if (m_posmemimpl != nullptr)
         {
-            OsSpinLockAcquire(m_poslock);
+            LockAcquire(m_posmemimpl);
         }
     }
     ~CLockIf()
     {
-        if (m_poslock != nullptr)
+        if (m_posmemimpl != nullptr)
         {
-            OsSpinLockRelease(m_poslock);
+            LockRelease(m_posmemimpl);
         }
     }
     CLockIf(const CLockIf&) = delete;
     CLockIf& operator=(const CLockIf&) = delete;
 
 private:
-    OsSpinLock* m_poslock;
+    COsMemImpl* m_posmemimpl;
 };
+
+// Reached through a volatile pointer so that the compiler cannot fuse malloc and memset
+// back into calloc.
+void* (*volatile s_pfnClear)(void*, int, size_t) = std::memset;
+
+// A zero-filled block of the run-time allocator. Small blocks are cleared here: the
+// allocator's zeroing entry skips its per-thread cache and costs several times more, while
+// for large blocks it knows when fresh pages are already zero.
+void* ZeroedBlock(size_t a_sizetBytes)
+{
+    if (a_sizetBytes > 4096)
+    {
+        return std::calloc(1, a_sizetBytes);
+    }
+    void* l_pv = std::malloc(a_sizetBytes);
+    if (l_pv != nullptr)
+    {
+        s_pfnClear(l_pv, 0, a_sizetBytes);
+    }
+    return l_pv;
+}
 
 template <typename T> T LoadCallback(T* a_ppfn)
 {
@@ -242,9 +320,21 @@ template <typename T> T LoadCallback(T* a_ppfn)
 }
 } // namespace
 
+void OsMemLockAcquire(COsMemImpl* a_p)
+{
+    LockAcquire(a_p);
+}
+
+void OsMemLockRelease(COsMemImpl* a_p)
+{
+    LockRelease(a_p);
+}
+
 // Table operations.
 
-int32_t OsMemSlotTake(COsMemImpl* a_p, void* a_pvAddress)
+namespace
+{
+inline int32_t TakeSlot(COsMemImpl* a_p, void* a_pvAddress)
 {
     if (a_p == nullptr || a_pvAddress == nullptr)
     {
@@ -263,28 +353,20 @@ int32_t OsMemSlotTake(COsMemImpl* a_p, void* a_pvAddress)
     {
         a_p->m_u32FullWords |= (1u << l_u32Word);
     }
-    COsMemSlot* l_pslot = &a_p->m_aslot[l_u32Slot];
-    l_pslot->m_u32Type = OS_MEMTYPE_UNDEFINED;
-    l_pslot->m_pvAddress = a_pvAddress;
-    l_pslot->m_u32Size = 0;
-    l_pslot->m_u32Offset = 0;
-    l_pslot->m_u32ViewSize = 0;
-    l_pslot->m_szName[0] = '\0';
-    l_pslot->m_u32Flags = 0;
-    l_pslot->m_hFile = 0;
-    l_pslot->m_hMapping = 0;
+    // A free slot is all zero (the record starts so and ClearSlot keeps it so).
+    a_p->m_aslot[l_u32Slot].m_pvAddress = a_pvAddress;
     a_p->m_apvIndex[l_u32Slot] = a_pvAddress;
     HashInsert(a_p, l_u32Slot);
     return static_cast<int32_t>(l_u32Slot);
 }
 
-int32_t OsMemSlotFind(const COsMemImpl* a_p, const void* a_pvAddress)
+inline int32_t FindSlot(const COsMemImpl* a_p, const void* a_pvAddress)
 {
     if (a_p == nullptr || a_pvAddress == nullptr)
     {
         return -1;
     }
-    // The same address may sit in two slots (an external block registered twice): the
+    // The same address may sit in two slots (an external block registered twice): then the
     // lowest slot wins, as a scan from entry 0 would find it.
     int32_t l_lFound = -1;
     uint32_t l_u32 = HashOf(a_pvAddress);
@@ -299,13 +381,17 @@ int32_t OsMemSlotFind(const COsMemImpl* a_p, const void* a_pvAddress)
         if (a_p->m_apvIndex[l_lSlot] == a_pvAddress && (l_lFound < 0 || l_lSlot < l_lFound))
         {
             l_lFound = l_lSlot;
+            if (a_p->m_u32HashTwins == 0)
+            {
+                break;
+            }
         }
         l_u32 = (l_u32 + 1) & kHashMask;
     }
     return l_lFound;
 }
 
-void OsMemSlotClear(COsMemImpl* a_p, uint32_t a_u32Slot)
+inline void ClearSlot(COsMemImpl* a_p, uint32_t a_u32Slot)
 {
     if (a_p == nullptr || a_u32Slot >= OS_MEM_SLOTS)
     {
@@ -331,6 +417,23 @@ void OsMemSlotClear(COsMemImpl* a_p, uint32_t a_u32Slot)
     a_p->m_u32FullWords &= ~(1u << (a_u32Slot / 64));
 }
 
+} // namespace
+
+int32_t OsMemSlotTake(COsMemImpl* a_p, void* a_pvAddress)
+{
+    return TakeSlot(a_p, a_pvAddress);
+}
+
+int32_t OsMemSlotFind(const COsMemImpl* a_p, const void* a_pvAddress)
+{
+    return FindSlot(a_p, a_pvAddress);
+}
+
+void OsMemSlotClear(COsMemImpl* a_p, uint32_t a_u32Slot)
+{
+    ClearSlot(a_p, a_u32Slot);
+}
+
 void OsMemSlotSetAddress(COsMemImpl* a_p, uint32_t a_u32Slot, void* a_pvAddress)
 {
     if (a_p == nullptr || a_u32Slot >= OS_MEM_SLOTS || a_p->m_apvIndex[a_u32Slot] == nullptr)
@@ -339,7 +442,7 @@ void OsMemSlotSetAddress(COsMemImpl* a_p, uint32_t a_u32Slot, void* a_pvAddress)
     }
     if (a_pvAddress == nullptr)
     {
-        OsMemSlotClear(a_p, a_u32Slot);
+        ClearSlot(a_p, a_u32Slot);
         return;
     }
     HashRemove(a_p, a_u32Slot);
@@ -367,11 +470,17 @@ bool OsMemTableValidate(const COsMemImpl* a_p)
         }
         if (l_pvIndex == nullptr)
         {
-            if (l_pslot->m_u32Type != OS_MEMTYPE_UNDEFINED || l_pslot->m_u32Size != 0)
+            if (l_pslot->m_u32Type != OS_MEMTYPE_UNDEFINED || l_pslot->m_u32Size != 0 ||
+                l_pslot->m_u32Offset != 0 || l_pslot->m_u32ViewSize != 0 || l_pslot->m_szName[0] != '\0' ||
+                l_pslot->m_u32Flags != 0 || l_pslot->m_hFile != 0 || l_pslot->m_hMapping != 0)
             {
                 return false;
             }
             continue;
+        }
+        if (a_p->m_au16Home[l_u32Slot] != HashOf(l_pvIndex))
+        {
+            return false;
         }
         if (l_pslot->m_u32Type == OS_MEMTYPE_UNDEFINED || l_pslot->m_u32Type >= OS_MEMTYPE_LAST ||
             !HashHolds(a_p, l_u32Slot))
@@ -394,7 +503,18 @@ bool OsMemTableValidate(const COsMemImpl* a_p)
             return false;
         }
     }
-    return l_u32HashEntries == l_u32Used && a_p->m_u32CC == l_u32Used + a_p->m_u32UntrackedCount &&
+    // Twins: entries whose address a lower-numbered slot holds too.
+    uint32_t l_u32Twins = 0;
+    for (uint32_t l_u32Slot = 0; l_u32Slot < OS_MEM_SLOTS; ++l_u32Slot)
+    {
+        if (a_p->m_apvIndex[l_u32Slot] != nullptr &&
+            FindSlot(a_p, a_p->m_apvIndex[l_u32Slot]) != int32_t(l_u32Slot))
+        {
+            ++l_u32Twins;
+        }
+    }
+    return l_u32HashEntries == l_u32Used && l_u32Twins == a_p->m_u32HashTwins &&
+           a_p->m_u32CC == l_u32Used + a_p->m_u32UntrackedCount &&
            a_p->m_u32CB == l_u32Bytes + a_p->m_u32UntrackedBytes;
 }
 
@@ -460,6 +580,7 @@ COsMem::COsMem(uint32_t a_eosmemmethod, bool a_bOwnsRecord) : m_posmemimpl(new (
         m_posmemimpl->m_u32Method = a_eosmemmethod;
         m_posmemimpl->m_u32OwnsRecord = a_bOwnsRecord ? 1 : 0;
         m_posmemimpl->m_u32AllocationGranularity = plat::AllocationGranularity();
+        m_posmemimpl->m_pcSingleThreaded = plat::ProcessSingleThreadedFlag();
     }
     g_posmem = this;
 }
@@ -494,8 +615,9 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
         OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here (we're going to keep going)...");
     }
 
-    CLockIf l_lock(&l_p->m_oslock, a_bLock);
-    bool l_bHeapCheck = HeapCheckOn();
+    CLockIf l_lock(l_p, a_bLock);
+    uint32_t l_u32Debug = DebugWord();
+    bool l_bHeapCheck = (l_u32Debug & OS_DEBUG_HEAPCHECK) != 0;
     if (l_bHeapCheck)
     {
         ValidateHeaps(l_p, "mem>>> HeapValidate before allocation failed...", a_szFile, a_lLine);
@@ -536,7 +658,7 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
     }
     else if (l_p->m_u32Method == OS_MEM_METHOD_MALLOC)
     {
-        l_pv = std::calloc(1, a_sizetBytes + 64);
+        l_pv = ZeroedBlock(a_sizetBytes + 64);
         l_u32Counted = static_cast<uint32_t>(a_sizetBytes + 64);
         l_u32Type = OS_MEMTYPE_MALLOC;
     }
@@ -545,7 +667,7 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
         // No system global heap here: the run-time allocator stands in, counted at the size
         // it reports for the block. A movable block is a plain block whose handle is its
         // address.
-        l_pv = std::calloc(1, a_sizetBytes + 64);
+        l_pv = ZeroedBlock(a_sizetBytes + 64);
         l_u32Counted = static_cast<uint32_t>(plat::HeapBlockSize(l_pv));
         l_u32Type = OS_MEMTYPE_GLOBALALLOC;
     }
@@ -556,7 +678,7 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
 
     if (l_pv != nullptr)
     {
-        int32_t l_lSlot = OsMemSlotTake(l_p, l_pv);
+        int32_t l_lSlot = TakeSlot(l_p, l_pv);
         if (l_lSlot < 0)
         {
             OSLOG(64, "mem>>> No free slots...");
@@ -583,7 +705,7 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
         {
             l_p->m_u32PB = l_p->m_u32CB;
         }
-        bool l_bLogOn = OsLogIsOn();
+        bool l_bLogOn = l_u32Debug != 0;
         const char* l_szName = a_szName != nullptr ? a_szName : "";
         if (l_bLogOn)
         {
@@ -607,7 +729,7 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
             }
             if (l_lSlot >= 0)
             {
-                OsMemSlotClear(l_p, static_cast<uint32_t>(l_lSlot));
+                ClearSlot(l_p, static_cast<uint32_t>(l_lSlot));
             }
             else
             {
@@ -654,15 +776,16 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uin
         return;
     }
 
-    CLockIf l_lock(&l_p->m_oslock, a_bLock);
-    int32_t l_lSlot = OsMemSlotFind(l_p, a_pvMem);
+    CLockIf l_lock(l_p, a_bLock);
+    int32_t l_lSlot = FindSlot(l_p, a_pvMem);
     if (l_lSlot < 0)
     {
         OSLOG(64, "mem>>> Can't find managed item...%p", a_pvMem);
         OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
         return;
     }
-    bool l_bHeapCheck = HeapCheckOn();
+    uint32_t l_u32Debug = DebugWord();
+    bool l_bHeapCheck = (l_u32Debug & OS_DEBUG_HEAPCHECK) != 0;
     if (l_bHeapCheck)
     {
         ValidateHeaps(l_p, "mem>>> HeapValidate before free failed...", a_szFile, a_lLine);
@@ -679,7 +802,7 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uin
     l_p->m_u32FC += 1;
     l_p->m_u32CC -= 1;
     l_p->m_u32CB -= l_pslot->m_u32Size;
-    if (OsLogIsOn())
+    if (l_u32Debug != 0)
     {
         LogCounters(a_szFile, a_lLine, a_eoslogflag & 0xFFF,
                     "mem>>> %c-%s AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d  FN:%s",
@@ -722,7 +845,7 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uin
             OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
         }
     }
-    OsMemSlotClear(l_p, l_u32Slot);
+    ClearSlot(l_p, l_u32Slot);
     if (l_bHeapCheck)
     {
         ValidateHeaps(l_p, "mem>>> HeapValidate after free failed...", a_szFile, a_lLine);
@@ -744,7 +867,7 @@ void COsMem::OsMemFreeForeign(void* a_pvMem, const char* a_szFile, int32_t a_lLi
         OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
         return;
     }
-    CLockIf l_lock(&l_p->m_oslock, a_bLock);
+    CLockIf l_lock(l_p, a_bLock);
     OSLOG_AT(a_szFile, a_lLine, a_eoslogflag & 0xFFF, "mem>>> x   AD:%p ", a_pvMem);
     try
     {
@@ -772,9 +895,9 @@ EOSSTS COsMem::Manage(void* a_pvMem, uint32_t a_u32Size)
         OSLOG(64, "mem>>> m_posmemimpl is null...");
         return OS_STS_FAIL;
     }
-    COsSpinLockGuard l_guard(&l_p->m_oslock);
+    CLockIf l_guard(l_p, true);
     l_p->m_u32AC += 1;
-    int32_t l_lSlot = OsMemSlotTake(l_p, a_pvMem);
+    int32_t l_lSlot = TakeSlot(l_p, a_pvMem);
     if (l_lSlot < 0)
     {
         OSLOG(64, "mem>>> Manage failed...<%p>", a_pvMem);
@@ -829,8 +952,8 @@ EOSSTS COsMem::ManageQuery(const void* a_pvMem, OsMemSettings* a_posmemsettings,
         OSLOG(64, "mem>>> a_pvMem is NULL...");
         return OS_STS_FAIL;
     }
-    COsSpinLockGuard l_guard(&l_p->m_oslock);
-    int32_t l_lSlot = OsMemSlotFind(l_p, a_pvMem);
+    CLockIf l_guard(l_p, true);
+    int32_t l_lSlot = FindSlot(l_p, a_pvMem);
     if (l_lSlot < 0)
     {
         if (a_bQuiet)
@@ -866,7 +989,7 @@ EOSSTS COsMem::ManageQuery(const char* a_szFile, OsMemSettings* a_posmemsettings
         OSLOG(64, "mem>>> a_szFile is NULL...");
         return OS_STS_FAIL;
     }
-    COsSpinLockGuard l_guard(&l_p->m_oslock);
+    CLockIf l_guard(l_p, true);
     // Only named blocks in use can match; an empty name matches none.
     if (a_szFile[0] != '\0')
     {
@@ -905,8 +1028,8 @@ void* COsMem::Lock(void* a_handle)
         OSLOG(64, "mem>>> a_handle is null...");
         return nullptr;
     }
-    COsSpinLockGuard l_guard(&l_p->m_oslock);
-    int32_t l_lSlot = OsMemSlotFind(l_p, a_handle);
+    CLockIf l_guard(l_p, true);
+    int32_t l_lSlot = FindSlot(l_p, a_handle);
     if (l_lSlot < 0)
     {
         // A block of the data source manager when one is there; otherwise a global block,
@@ -944,8 +1067,8 @@ void COsMem::Unlock(void* a_handle)
         OSLOG(64, "mem>>> a_handle is null...");
         return;
     }
-    COsSpinLockGuard l_guard(&l_p->m_oslock);
-    int32_t l_lSlot = OsMemSlotFind(l_p, a_handle);
+    CLockIf l_guard(l_p, true);
+    int32_t l_lSlot = FindSlot(l_p, a_handle);
     if (l_lSlot < 0)
     {
         if (l_p->m_pfnunlock != nullptr)
@@ -981,8 +1104,8 @@ EOSSTS COsMem::SetAccess(void* a_pvMem, uint32_t a_eosmemaccess)
         OSLOG(64, "mem>>> m_posmemimpl is null...");
         return OS_STS_FAIL;
     }
-    COsSpinLockGuard l_guard(&l_p->m_oslock);
-    int32_t l_lSlot = OsMemSlotFind(l_p, a_pvMem);
+    CLockIf l_guard(l_p, true);
+    int32_t l_lSlot = FindSlot(l_p, a_pvMem);
     if (l_lSlot < 0)
     {
         OSLOG(64, "mem>>> SetAccess on unmanaged handle...");
@@ -1023,7 +1146,7 @@ EOSSTS COsMem::OsMemDsmEntryPointsSet(OsMemDsmAlloc a_pfnalloc, OsMemDsmFree a_p
         OSLOG(64, "mem>>> null argument...");
         return OS_STS_FAIL;
     }
-    COsSpinLockGuard l_guard(&l_p->m_oslock);
+    CLockIf l_guard(l_p, true);
     l_p->m_pfnalloc = a_pfnalloc;
     std::atomic_ref<OsMemDsmFree>(l_p->m_pfnfree).store(a_pfnfree, std::memory_order_release);
     l_p->m_pfnlock = a_pfnlock;
@@ -1046,7 +1169,7 @@ int32_t COsMem::OsMemHeapCheck(const char* a_szFile, int32_t a_lLine)
     bool l_bGood = plat::HeapValidate();
     if (l_bGood)
     {
-        COsSpinLockGuard l_guard(&l_p->m_oslock);
+        CLockIf l_guard(l_p, true);
         l_bGood = OsMemTableValidate(l_p);
     }
     if (!l_bGood)
@@ -1075,6 +1198,6 @@ void COsMem::OsMemDump(const void* a_pvMem)
         OSLOG(64, "mem>>> m_posmemimpl is null...");
         return;
     }
-    COsSpinLockGuard l_guard(&l_p->m_oslock);
+    CLockIf l_guard(l_p, true);
     OsMemDumpTable(l_p, a_pvMem);
 }

@@ -39,16 +39,17 @@ struct COsMemSlot
     intptr_t m_hMapping;
 };
 
-// Hash entries: twice the slots keeps linear probing short.
-constexpr uint32_t OS_MEM_HASH_BITS = 11;
+// Hash entries: four times the slots keeps linear probing short.
+constexpr uint32_t OS_MEM_HASH_BITS = 12;
 constexpr uint32_t OS_MEM_HASH_SIZE = 1u << OS_MEM_HASH_BITS;
 constexpr uint32_t OS_MEM_BITMAP_WORDS = OS_MEM_SLOTS / 64;
 
 // Created value-initialised (all zero). Everything below m_pfnunlock is kept only to find a
 // slot quickly; the address index stays the authority on which slot is free and which holds
 // an address.
-struct COsMemImpl
+class COsMemImpl
 {
+public:
     uint32_t m_u32Method;
     uint32_t m_u32AC; // allocation requests made
     uint32_t m_u32CC; // blocks held
@@ -69,18 +70,29 @@ struct COsMemImpl
     // Bit s of word s/64 set: slot s is in use. Bit w of m_u32FullWords: word w is full.
     uint64_t m_au64Used[OS_MEM_BITMAP_WORDS];
     uint32_t m_u32FullWords;
-    // Open addressing from address to slot: entry = slot + 1, 0 empty.
+    // Open addressing from address to slot: entry = slot + 1, 0 empty. Twins counts entries
+    // whose address another entry holds as well (lookups then look for the lowest slot).
     uint16_t m_au16Hash[OS_MEM_HASH_SIZE];
+    uint16_t m_au16Home[OS_MEM_SLOTS]; // hash position of each used slot's address
+    uint32_t m_u32HashTwins;
     // Blocks handed out without a slot (the table was full): counted in CC and CB, never
     // released through the table.
     uint32_t m_u32UntrackedCount;
     uint32_t m_u32UntrackedBytes;
+    // Non-zero while the process has one thread (see OsMemLockAcquire).
+    const volatile char* m_pcSingleThreaded;
 };
+
+// The manager's lock (m_oslock): every change to counters, index and slots happens under
+// it. Not re-entrant.
+void OsMemLockAcquire(COsMemImpl* a_posmemimpl);
+void OsMemLockRelease(COsMemImpl* a_posmemimpl);
 
 // Table operations; the caller holds the manager's lock.
 
 // Takes the first free slot (lowest number) for a non-null address: stores the address in
-// the index and the slot, every other field zero. -1 when all slots are in use.
+// the index and the slot, every other field zero (a free slot is all zero). -1 when all
+// slots are in use.
 int32_t OsMemSlotTake(COsMemImpl* a_posmemimpl, void* a_pvAddress);
 
 // The lowest-numbered slot whose index entry is the address; -1 when none.

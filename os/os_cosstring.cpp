@@ -161,7 +161,8 @@ std::string Log16(const char16_t* a_wsz)
 }
 
 // Checks an 8-bit printf format before the run-time formats it: an unknown conversion, a
-// dangling "%" or "%n" (which writes through an argument) is refused.
+// dangling "%", "%n" (which writes through an argument) and wide text ("%S", "%ls", "%C",
+// "%lc") are refused.
 bool FormatIsSafe(const char* a_szFormat)
 {
     for (const char* l_p = a_szFormat; *l_p != 0; ++l_p)
@@ -224,9 +225,11 @@ bool FormatIsSafe(const char* a_szFormat)
             ++l_p;
             l_number();
         }
+        bool l_bLong = false;
         if (*l_p == 'h' || *l_p == 'l')
         {
             char l_c = *l_p++;
+            l_bLong = l_c == 'l' && *l_p != l_c;
             if (*l_p == l_c)
             {
                 ++l_p;
@@ -236,7 +239,13 @@ bool FormatIsSafe(const char* a_szFormat)
         {
             ++l_p;
         }
-        if (*l_p == 0 || strchr("diouxXeEfFgGaAcspCSm", *l_p) == nullptr)
+        if (*l_p == 0 || strchr("diouxXeEfFgGaAcspm", *l_p) == nullptr)
+        {
+            return false;
+        }
+        // Wide text here would be read as the run-time's 32-bit wchar_t, not the library's
+        // 16-bit text: refused rather than read past its end.
+        if (l_bLong && (*l_p == 's' || *l_p == 'c'))
         {
             return false;
         }

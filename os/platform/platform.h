@@ -14,6 +14,8 @@
 #include "platform_memory.h"
 #include "platform_system.h"
 #include "platform_codepage.h"
+#include "platform_resource.h"
+
 #include "platform_dl.h"
 #include "platform_sync.h"
 #include "platform_process.h"

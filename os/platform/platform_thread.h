@@ -16,6 +16,15 @@ bool ThreadExists(uint64_t a_u64ThreadId);
 
 // Gives the processor to another runnable thread (a zero-length sleep).
 void YieldProcessor();
+
+// True while the process has never had a second thread. Once false it stays false. Lets
+// process-private locks skip interlocked instructions when nobody can contend.
+bool ProcessIsSingleThreaded();
+
+// The same fact as a byte to read on hot paths (non-zero: single-threaded); the address
+// stays valid for the life of the process.
+const volatile char* ProcessSingleThreadedFlag();
+
 // Processors of the machine (at least 1).
 uint32_t ProcessorCount();
 

@@ -1,3 +1,8 @@
+// std::regex trips a false maybe-uninitialized warning of g++ 12 in sanitizer builds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +36,13 @@ struct LogLine
 
 LogLine Parse(const std::string& a_line)
 {
+    // Only the head goes through the regex (std::regex recurses per character).
     static const std::regex s_re(
-        R"(^(\d{5,}) (\d{9}) (.{32}) ([ \d-]{5,}) ([ \d-]{5,}) T(\d{4,}) S(\d+) V(.) (.*)$)");
+        R"(^(\d{5,}) (\d{9}) (.{32}) ([ \d-]{5,}) ([ \d-]{5,}) T(\d{4,}) S(\d+) V(.) )");
     LogLine l_line;
+    const std::string l_head = a_line.substr(0, 160);
     std::smatch l_m;
-    if (std::regex_match(a_line, l_m, s_re))
+    if (std::regex_search(l_head, l_m, s_re))
     {
         l_line.bParsed = true;
         l_line.seq = l_m[1];
@@ -46,7 +53,7 @@ LogLine Parse(const std::string& a_line)
         l_line.thread = l_m[6];
         l_line.state = l_m[7];
         l_line.level = l_m[8];
-        l_line.message = l_m[9];
+        l_line.message = a_line.substr(static_cast<size_t>(l_m.length(0)));
     }
     return l_line;
 }
@@ -234,6 +241,31 @@ TEST_F(LogTest, SourceColumnIsLowerCasedBaseNameCutTo32)
         snprintf(l_szColumn, sizeof(l_szColumn), "%-32.32s", l_cases[l_i].szColumn);
         EXPECT_EQ(l_szColumn, l_line.source) << l_cases[l_i].szSource;
         EXPECT_EQ(l_cases[l_i].szSource, l_line.message);
+    }
+}
+
+TEST_F(LogTest, NumericColumnsKeepTheirWidthsForAnyValue)
+{
+    struct Case
+    {
+        int32_t lLine;
+        uint32_t u32Error;
+    } l_cases[] = {{0, 0}, {-7, 5}, {99999, 12345}, {123456, 0xFFFFFFFFu}, {-2147483647 - 1, 0x80000000u}};
+    MakeIn("numbers.log", 1);
+    for (const Case& l_case : l_cases)
+    {
+        plat::SetLastError(l_case.u32Error);
+        Log("os_cosfile.cpp", OS_LOG_INFO, "n", l_case.lLine);
+    }
+    std::vector<std::string> l_lines = FileLines(m_path);
+    ASSERT_EQ(5u + std::size(l_cases), l_lines.size());
+    for (size_t l_i = 0; l_i < std::size(l_cases); ++l_i)
+    {
+        char l_szExpected[64];
+        snprintf(l_szExpected, sizeof(l_szExpected), " %5d %5d T", static_cast<int>(l_cases[l_i].lLine),
+                 static_cast<int>(l_cases[l_i].u32Error));
+        EXPECT_EQ(0u, l_lines[5 + l_i].find(l_szExpected, 48) - 48) << l_lines[5 + l_i];
+        EXPECT_EQ("n", Parse(l_lines[5 + l_i]).message);
     }
 }
 
@@ -633,6 +665,26 @@ TEST_F(LogTest, OverlongMessageIsCutToTheBufferAndEndsWithCrLf)
     EXPECT_EQ(1048576u - 2, l_lines[5].size());
     EXPECT_EQ('x', l_lines[5].back());
     EXPECT_EQ("next", Parse(l_lines[6]).message);
+}
+
+TEST_F(LogTest, MessagesAroundTheThreadBufferSizeAreWrittenWhole)
+{
+    MakeIn("sizes.log", 1);
+    std::vector<std::string> l_expected;
+    for (size_t l_sizet : {0u, 1u, 3900u, 3990u, 4000u, 4010u, 4096u, 5000u, 70000u})
+    {
+        l_expected.push_back(std::string(l_sizet, static_cast<char>('a' + l_expected.size())));
+        Log("os_cosfile.cpp", OS_LOG_DATA, l_expected.back().c_str());
+    }
+    std::vector<std::string> l_lines = FileLines(m_path);
+    ASSERT_EQ(5u + l_expected.size(), l_lines.size());
+    for (size_t l_i = 0; l_i < l_expected.size(); ++l_i)
+    {
+        LogLine l_line = Parse(l_lines[5 + l_i]);
+        ASSERT_TRUE(l_line.bParsed) << l_i;
+        EXPECT_EQ(l_expected[l_i], l_line.message) << l_expected[l_i].size();
+        EXPECT_EQ(std::to_string(5 + l_i), l_line.seq.substr(l_line.seq.find_first_not_of('0')));
+    }
 }
 
 TEST_F(LogTest, OsLogMacroFormatsNothingWhenDebugIsOff)

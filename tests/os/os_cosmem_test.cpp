@@ -387,6 +387,31 @@ TEST_F(MemTest, RandomChurnKeepsIndexBitmapAndHashInAgreement)
     EXPECT_EQ(0u, Snap().cb);
 }
 
+TEST_F(MemTest, AddressHeldTwiceIsFoundInItsLowestSlot)
+{
+    vymtest::MemScope mem(OS_MEM_METHOD_MALLOC);
+    char external[32];
+    void* a = g_posmem->OsMemAlloc(8, OS_HERE, OS_LOGFLAG_NORMAL, true, nullptr); // slot 0
+    ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(external, 10));                    // slot 1
+    ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(external, 20));                    // slot 2
+    ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(external, 30));                    // slot 3
+    EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
+    g_posmem->OsMemFree(a, OS_HERE, OS_LOGFLAG_NORMAL, true);
+    ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(external, 40)); // takes the freed slot 0
+    // Each release takes the lowest slot holding the address.
+    for (uint32_t expected : {40u, 10u, 20u, 30u})
+    {
+        OsMemSettings s = Query(external);
+        EXPECT_EQ(expected, s.u32Size);
+        g_posmem->OsMemFree(external, OS_HERE, OS_LOGFLAG_NORMAL, true);
+        EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl())) << expected;
+    }
+    OsMemSettings gone;
+    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(external, &gone, true));
+    EXPECT_EQ(0u, g_posmem->Impl()->m_u32HashTwins);
+    EXPECT_EQ(0u, Snap().cb);
+}
+
 TEST_F(MemTest, The1025thBlockIsReturnedUntracked)
 {
     vymtest::LogCapture cap;

@@ -171,6 +171,9 @@ TEST_F(StringFormat, PrintfReturnsTheLengthAndClearsTheLastError)
     EXPECT_EQ(6, SStrPrintf(l_sz, sizeof(l_sz), "%s-%03d", "ab", 7));
     EXPECT_STREQ("ab-007", l_sz);
     EXPECT_EQ(0u, plat::LastError());
+    char l_szLong[32];
+    EXPECT_EQ(18, SStrPrintf(l_szLong, sizeof(l_szLong), "%lld %ld %zu", -123456789012LL, 42L, size_t{7}));
+    EXPECT_STREQ("-123456789012 42 7", l_szLong) << "long integers are not wide text";
 
     plat::SetLastError(5);
     EXPECT_EQ(3, SMbsPrintf(l_sz, sizeof(l_sz), "%x", 0xabc));
@@ -199,7 +202,13 @@ TEST_F(StringFormat, OverflowAndRefusedFormatsLeaveTheEmptyText)
          "SStrPrintf failed...<ab%n>"},
         {"unknown conversion", [](char* d, size_t s) { return SStrPrintf(d, s, Fmt("a%yb"), 1); },
          "SStrPrintf failed...<a%yb>"},
-        {"dangling percent", [](char* d, size_t s) { return SStrPrintf(d, s, Fmt("abc%")); },
+        {"wide text",
+         [](char* d, size_t s) { return SStrPrintf(d, s, Fmt("<%S>"), static_cast<const void*>(u"abc")); },
+         "SStrPrintf failed...<<%S>>"},
+        {"long wide text",
+         [](char* d, size_t s) { return SStrPrintf(d, s, Fmt("<%ls>"), static_cast<const void*>(u"abc")); },
+         "SStrPrintf failed...<<%ls>>"},
+        {"dangling percent", [](char* d, size_t s) { return SStrPrintf(d, s, Fmt("abc%"), 0); },
          "SStrPrintf failed...<abc%>"},
     };
     for (const Case& c : cases)

@@ -75,6 +75,7 @@ bool HeapValidate()
     struct mallinfo2 l_mi = mallinfo2();
     return l_mi.arena >= l_mi.uordblks;
 }
+
 void* ViewMap(FileHandle a_h, uint64_t a_u64Offset, size_t a_sizetBytes, bool a_bWritable)
 {
     void* l_pv = mmap(nullptr, a_sizetBytes, a_bWritable ? (PROT_READ | PROT_WRITE) : PROT_READ, MAP_SHARED,

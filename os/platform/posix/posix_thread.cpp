@@ -1,9 +1,11 @@
 // POSIX back end: thread and process identities, processors. Calls gettid, getpid, tgkill,
-// sched_yield, sched_getaffinity, sched_setaffinity, sysconf.
+// sched_yield, sched_getaffinity, sched_setaffinity, sysconf; reads glibc's
+// __libc_single_threaded.
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/single_threaded.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -55,6 +57,19 @@ void YieldProcessor()
 {
     sched_yield();
 }
+
+bool ProcessIsSingleThreaded()
+{
+    // Set to false by the first pthread_create and never back; only this thread could
+    // change it while it reads true.
+    return __libc_single_threaded != 0;
+}
+
+const volatile char* ProcessSingleThreadedFlag()
+{
+    return &__libc_single_threaded;
+}
+
 uint32_t ProcessorCount()
 {
     long l_l = sysconf(_SC_NPROCESSORS_ONLN);
