@@ -79,6 +79,8 @@ public:
     void OsMemFreeForeign(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag,
                           bool a_bLock);
     EOSSTS Manage(void* a_pvMem, uint32_t a_u32Size);
+    // By address, or by a slot's name. A char* address picks the name form: cast it to
+    // const void*.
     EOSSTS ManageQuery(const void* a_pvMem, OsMemSettings* a_posmemsettings, bool a_bQuiet);
     EOSSTS ManageQuery(const char* a_szFile, OsMemSettings* a_posmemsettings, bool a_bQuiet);
     void* Lock(void* a_handle);
