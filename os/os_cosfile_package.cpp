@@ -738,6 +738,13 @@ EOSSTS ExtractOrDump(const char* a_szDestination, const char* a_szPackage, bool 
             else
             {
                 COsFile l_osfileTarget;
+                // A read-only file from an earlier extraction is replaced like any other.
+                plat::EntryInfo l_entryinfo = {};
+                if (plat::PathInfo(l_szTarget, &l_entryinfo, false) &&
+                    l_entryinfo.u32Type == EOSFILETYPE_FILE && l_entryinfo.bReadOnly)
+                {
+                    OsFileSetAccess(l_szTarget, EOSFILEACCESS_READWRITE, false);
+                }
                 if (l_chunk.u64Size != 0)
                 {
                     uint64_t l_u64Restored = 0;

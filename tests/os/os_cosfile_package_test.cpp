@@ -287,6 +287,44 @@ TEST_F(PackageTest, EmptyAndReadOnlyFilesComeBackAsTheyWere)
     EXPECT_EQ("[a]\nb=1\n", vymtest::ReadFile(l_dest + "/D/ro.ini"));
     EXPECT_EQ(fs::perms::none, fs::status(l_dest + "/D/ro.ini").permissions() & fs::perms::owner_write);
     EXPECT_NE(fs::perms::none, fs::status(l_dest + "/D/a.txt").permissions() & fs::perms::owner_write);
+
+    // Extracting again over the read-only file replaces it.
+    WriteText(l_d + "/ro.ini", "");
+    ASSERT_EQ(OS_STS_SUCCESS, Unpack(l_pkg, l_dest, true));
+    EXPECT_EQ("[a]\nb=1\n", vymtest::ReadFile(l_dest + "/D/ro.ini"));
+}
+
+TEST_F(PackageTest, DirectoriesDeeperThanThirtyOneLevelsAreRefused)
+{
+    for (int l_levels : {30, 31})
+    {
+        SCOPED_TRACE(l_levels);
+        const std::string l_root = m_dir.File("deep" + std::to_string(l_levels));
+        std::string l_path = l_root;
+        for (int i = 0; i < l_levels; ++i)
+        {
+            l_path += "/d";
+        }
+        fs::create_directories(l_path);
+        WriteText(l_path + "/leaf.txt", "leaf");
+        m_log.Clear();
+        const std::string l_pkg = m_dir.File("deep.vpk");
+        const EOSSTS l_sts = Pack(l_root, l_pkg);
+        if (l_levels == 30)
+        {
+            // The root's entries are level 1: 30 nested directories put leaf.txt on level 31.
+            EXPECT_EQ(OS_STS_SUCCESS, l_sts);
+            ASSERT_EQ(OS_STS_SUCCESS, Unpack(l_pkg, m_dir.File("deepout")));
+            EXPECT_EQ("leaf", vymtest::ReadFile(m_dir.File("deepout/deep30") + l_path.substr(l_root.size()) +
+                                                "/leaf.txt"));
+        }
+        else
+        {
+            EXPECT_EQ(OS_STS_FAIL, l_sts);
+            EXPECT_TRUE(m_log.Contains("Directory depth overflow...<" + l_root + "> 32")) << m_log.Text();
+            EXPECT_FALSE(fs::exists(l_pkg));
+        }
+    }
 }
 
 TEST_F(PackageTest, SkipRulesLeaveOutImagesThumbnailsAndUnloggedFiles)
