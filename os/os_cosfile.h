@@ -197,9 +197,19 @@ public:
 
     // ---- package files (os_cosfile_package) ----
 
+    // Packages a directory, a file or a pattern (* ?) into a_szPackage. a_u32Mode: 1 (and any
+    // value but 2-5) replaces the file; 2 appends; 3, 4, 5 append under the first directory's
+    // path plus "\extra", "_locallow" or "_normal". a_u32Method as OsFileSplit. Substitutes
+    // for unreadable files live in the configured log directory. 0; 1 failed (an existing
+    // file that is refused stays as it was, a failed append gives the package back as it
+    // was, a new package is deleted); a cancel value; an open status of the package.
     EOSSTS OsFilePackageCreate(const char* a_szPackage, const char* a_szSource, bool a_bIncludeImages,
                                uint32_t a_u32Mode, bool a_bRecurse, uint32_t a_u32Method,
                                OsFileProgressCallback a_pfnProgress);
+    // Recreates the package's tree under a_szDestination (created when missing). Without
+    // a_bMerge the package's first directory is emptied first. a_bDump writes
+    // "ospackagedump.txt" into the log directory. Names that are absolute or lead up, and
+    // symbolic links below the destination, are refused. 0; 1 failed; a cancel value.
     EOSSTS OsFilePackageExtract(const char* a_szDestination, const char* a_szPackage, bool a_bMerge,
                                 OsFileProgressCallback a_pfnProgress, bool a_bDump);
 
@@ -279,6 +289,14 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
                    OsFileProgress* a_posfileprogress);
 EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_posfileIn,
                   OsFileProgressCallback a_pfnProgress, OsFileProgress* a_posfileprogress);
+
+// ---- package files (os_cosfile_package) ----
+
+// Receives the dump text of a package piece by piece (lines end in CR LF).
+typedef void (*OsFileDumpWriter)(void* a_pvContext, const char* a_szText);
+// Writes the text that extraction's dump flag puts into "ospackagedump.txt", reading only
+// the package's headers. 0; 1 not a package, unreadable or damaged; 3 null argument.
+EOSSTS OsFilePackageDump(const char* a_szPackage, OsFileDumpWriter a_pfnWriter, void* a_pvContext);
 
 // ---- shared libraries ----
 
