@@ -286,6 +286,43 @@ bool DirectoryOfPathExists(const char* a_szPath)
     return plat::DirectoryExists(l_szDir);
 }
 
+// Decimal text with at least a_iDigits digits (zeros in front), right-aligned in a_iWidth
+// characters: what "%*.*d" prints, without the format parser on every line. Returns the new end.
+char* PutNumber(char* a_pc, bool a_bNegative, uint64_t a_u64Magnitude, int a_iDigits, int a_iWidth)
+{
+    char l_ac[24];
+    int l_n = 0;
+    do
+    {
+        l_ac[l_n++] = static_cast<char>('0' + a_u64Magnitude % 10);
+        a_u64Magnitude /= 10;
+    } while (a_u64Magnitude != 0);
+    while (l_n < a_iDigits)
+    {
+        l_ac[l_n++] = '0';
+    }
+    if (a_bNegative)
+    {
+        l_ac[l_n++] = '-';
+    }
+    for (int l_i = l_n; l_i < a_iWidth; ++l_i)
+    {
+        *a_pc++ = ' ';
+    }
+    while (l_n > 0)
+    {
+        *a_pc++ = l_ac[--l_n];
+    }
+    return a_pc;
+}
+
+char* PutSigned(char* a_pc, int64_t a_s64Value, int a_iDigits, int a_iWidth)
+{
+    uint64_t l_u64 =
+        a_s64Value < 0 ? 0 - static_cast<uint64_t>(a_s64Value) : static_cast<uint64_t>(a_s64Value);
+    return PutNumber(a_pc, a_s64Value < 0, l_u64, a_iDigits, a_iWidth);
+}
+
 bool IsMemoryLevel(uint32_t a_u32Level)
 {
     return a_u32Level == 256 || a_u32Level == 4352 || a_u32Level == 33024 || a_u32Level == 33280;
@@ -316,6 +353,19 @@ thread_local struct
     const void* pvLog;
     int iSlot;
 } t_slothint = {nullptr, -1};
+
+// The log whose lock this thread holds while it writes. A message logged from in there (by a
+// call the header makes, say) must neither wait for that lock nor write.
+thread_local const void* t_pvWritingLog = nullptr;
+
+class CWritingMark
+{
+public:
+    explicit CWritingMark(const void* a_pvLog) { t_pvWritingLog = a_pvLog; }
+    ~CWritingMark() { t_pvWritingLog = nullptr; }
+    CWritingMark(const CWritingMark&) = delete;
+    CWritingMark& operator=(const CWritingMark&) = delete;
+};
 } // namespace
 
 class COsLogImpl
@@ -1097,9 +1147,10 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
     OsLogSlot* l_pslot = nullptr;
     bool l_bMarked = false;
 
+    const bool l_bInsideWrite = t_pvWritingLog == l_p;
     do
     {
-        if (l_p->u32Suspended.load(std::memory_order_relaxed) != 0)
+        if (l_bInsideWrite || l_p->u32Suspended.load(std::memory_order_relaxed) != 0)
         {
             break;
         }
@@ -1191,6 +1242,7 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
             l_pslot->u32PathGeneration != l_p->u32PathGeneration.load(std::memory_order_acquire))
         {
             COsSpinLockGuard l_guard(&l_p->oslock);
+            CWritingMark l_mark(l_p);
             if (!l_p->bDirectorySeen)
             {
                 if (l_p->u32Suspended.load() != 0 || !DirectoryOfPathExists(l_p->szPath))
@@ -1252,6 +1304,7 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
             if (plat::HomeDirectory(l_szHome, sizeof(l_szHome)))
             {
                 COsSpinLockGuard l_guard(&l_p->oslock);
+                CWritingMark l_mark(l_p);
                 if (PathPrintf(l_p->szPath, sizeof(l_p->szPath), "%s%c%s.log", l_szHome, plat::kSeparator,
                                l_szName))
                 {
@@ -1271,19 +1324,33 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
         // The prefix behind the sequence column; the sequence is given under the lock.
         const bool l_bZero = (l_u32Debug & OS_DEBUG_ZEROCOLUMNS) != 0;
         const plat::CalendarTime& l_t = l_pslot->time;
+        // "%.2d%.2d%.2d%.3d %-32.32s %5d %5d T%04llu S%d V%c "
         char l_szPrefix[kPrefixSize];
-        int l_iPrefix =
-            snprintf(l_szPrefix, sizeof(l_szPrefix), "%.2d%.2d%.2d%.3d %-32.32s %5d %5d T%04llu S%d V%c ",
-                     l_bZero ? 0 : l_t.hour, l_bZero ? 0 : l_t.minute, l_bZero ? 0 : l_t.second,
-                     l_bZero ? 0 : l_t.millisecond, l_pslot->szSource, static_cast<int>(l_pslot->lLine),
-                     l_bZero ? 0 : static_cast<int>(l_pslot->u32LastError),
-                     static_cast<unsigned long long>(l_u64ThreadId),
-                     l_p->pu8State != nullptr ? static_cast<int>(*l_p->pu8State) : 1, l_pslot->cLevel);
-        l_pslot->sizetPrefix = l_iPrefix > 0 ? static_cast<size_t>(l_iPrefix) : 0;
-        if (l_pslot->sizetPrefix >= sizeof(l_szPrefix))
-        {
-            l_pslot->sizetPrefix = sizeof(l_szPrefix) - 1;
-        }
+        char* l_pc = l_szPrefix;
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : l_t.hour, 2, 0);
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : l_t.minute, 2, 0);
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : l_t.second, 2, 0);
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : l_t.millisecond, 3, 0);
+        *l_pc++ = ' ';
+        size_t l_sizetSource = strnlen(l_pslot->szSource, 32);
+        memcpy(l_pc, l_pslot->szSource, l_sizetSource);
+        memset(l_pc + l_sizetSource, ' ', 32 - l_sizetSource);
+        l_pc += 32;
+        *l_pc++ = ' ';
+        l_pc = PutSigned(l_pc, l_pslot->lLine, 1, 5);
+        *l_pc++ = ' ';
+        l_pc = PutSigned(l_pc, l_bZero ? 0 : static_cast<int32_t>(l_pslot->u32LastError), 1, 5);
+        *l_pc++ = ' ';
+        *l_pc++ = 'T';
+        l_pc = PutNumber(l_pc, false, l_u64ThreadId, 4, 0);
+        *l_pc++ = ' ';
+        *l_pc++ = 'S';
+        l_pc = PutSigned(l_pc, l_p->pu8State != nullptr ? *l_p->pu8State : 1, 1, 0);
+        *l_pc++ = ' ';
+        *l_pc++ = 'V';
+        *l_pc++ = l_pslot->cLevel;
+        *l_pc++ = ' ';
+        l_pslot->sizetPrefix = static_cast<size_t>(l_pc - l_szPrefix);
         memcpy(l_pslot->szPrefix, l_szPrefix, l_pslot->sizetPrefix);
 
         // A line that fits the slot is formatted here, without the lock, behind room for the
@@ -1306,8 +1373,12 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
             l_pszOut[l_sizetOut++] = '\n';
         }
 
+        // The file is open for appending: every write lands at the end of the file as it is
+        // then, even with other processes writing, so the seek needs no lock.
+        plat::FileSeek(l_pslot->hFile, 0, 2);
         {
             COsSpinLockGuard l_guard(&l_p->oslock);
+            CWritingMark l_mark(l_p);
             if (l_p->u32HeaderPending != 0 || l_p->u32SystemLinesWritten == 0 ||
                 l_p->u32AppInfoWritten == 0 || (l_p->u32DllInfoWritten == 0 && l_p->szLibraryPath[0] != 0))
             {
@@ -1315,8 +1386,9 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
             }
             int32_t l_lSequence = ++l_p->lSequence;
             char l_szSequence[kSequenceRoom];
-            size_t l_sizetSequence = static_cast<size_t>(
-                snprintf(l_szSequence, sizeof(l_szSequence), "%.5d ", l_bZero ? 0 : l_lSequence));
+            char* l_pcSequence = PutSigned(l_szSequence, l_bZero ? 0 : l_lSequence, 5, 0);
+            *l_pcSequence++ = ' ';
+            size_t l_sizetSequence = static_cast<size_t>(l_pcSequence - l_szSequence);
             const char* l_pszLine;
             size_t l_sizet;
             if (l_bFits)
@@ -1349,7 +1421,6 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
             {
                 l_pfnHook(s_pvWriteHookContext.load());
             }
-            plat::FileSeek(l_pslot->hFile, 0, 2);
             l_pslot->s64Written = plat::FileWrite(l_pslot->hFile, l_pszLine, l_sizet);
             if (l_p->u32FlushAlways.load(std::memory_order_relaxed) != 0 || (a_u32Level & OS_LOG_FLUSH) != 0)
             {
@@ -1373,8 +1444,8 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                     static_cast<long>(a_lLine), a_szFormat != nullptr ? a_szFormat : "");
             fflush(stderr);
         }
-        bool l_bReentered = l_pslot != nullptr && !l_bMarked && l_pslot->bInUse;
-        l_p->Flush(l_bReentered ? l_pslot->szPath : nullptr);
+        // Inside a write this thread holds the lock, so the path is safe to read as it is.
+        l_p->Flush(l_bInsideWrite ? l_p->szPath : nullptr);
     }
     errno = l_iErrno;
     plat::SetLastError(l_u32LastError);

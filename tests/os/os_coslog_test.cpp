@@ -244,6 +244,31 @@ TEST_F(LogTest, SourceColumnIsLowerCasedBaseNameCutTo32)
     }
 }
 
+TEST_F(LogTest, NumericColumnsKeepTheirWidthsForAnyValue)
+{
+    struct Case
+    {
+        int32_t lLine;
+        uint32_t u32Error;
+    } l_cases[] = {{0, 0}, {-7, 5}, {99999, 12345}, {123456, 0xFFFFFFFFu}, {-2147483647 - 1, 0x80000000u}};
+    MakeIn("numbers.log", 1);
+    for (const Case& l_case : l_cases)
+    {
+        plat::SetLastError(l_case.u32Error);
+        Log("os_cosfile.cpp", OS_LOG_INFO, "n", l_case.lLine);
+    }
+    std::vector<std::string> l_lines = FileLines(m_path);
+    ASSERT_EQ(5u + std::size(l_cases), l_lines.size());
+    for (size_t l_i = 0; l_i < std::size(l_cases); ++l_i)
+    {
+        char l_szExpected[64];
+        snprintf(l_szExpected, sizeof(l_szExpected), " %5d %5d T", static_cast<int>(l_cases[l_i].lLine),
+                 static_cast<int>(l_cases[l_i].u32Error));
+        EXPECT_EQ(0u, l_lines[5 + l_i].find(l_szExpected, 48) - 48) << l_lines[5 + l_i];
+        EXPECT_EQ("n", Parse(l_lines[5 + l_i]).message);
+    }
+}
+
 TEST_F(LogTest, ZeroColumnsBitWritesZerosInEveryLine)
 {
     MakeIn("zero.log", 1 | OS_DEBUG_ZEROCOLUMNS);
@@ -461,6 +486,10 @@ void ReenterHook(void* a_pv)
     ++*static_cast<int*>(a_pv);
     OSLOG(OS_LOG_INFO, "inner message %d", 1);
     OSLOG(OS_LOG_ASSERT, "inner assert...");
+    // As a version lookup made for the header would: silence the log around a call that logs.
+    int32_t l_lWas = g_poslog->Suspend(1);
+    OSLOG(OS_LOG_ASSERT, "inner assert while suspended...");
+    g_poslog->Suspend(l_lWas);
 }
 
 TEST_F(LogTest, MessageLoggedWhileWritingIsDroppedAndOuterLineIsWhole)
@@ -474,6 +503,7 @@ TEST_F(LogTest, MessageLoggedWhileWritingIsDroppedAndOuterLineIsWhole)
     OsLogSetWriteHook(nullptr, nullptr);
     // The inner assert is still echoed.
     EXPECT_NE(std::string::npos, l_err.find("<inner assert...>"));
+    EXPECT_NE(std::string::npos, l_err.find("<inner assert while suspended...>"));
     OSLOG(OS_LOG_INFO, "after");
     EXPECT_EQ(1, l_iCalls);
     std::vector<std::string> l_lines = FileLines(m_path);

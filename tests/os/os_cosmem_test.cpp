@@ -20,11 +20,12 @@
 #include "platform/platform.h"
 #include "support/vymtest.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VYM_TEST_ASAN 1
+// Address and thread sanitizers catch a fault themselves and end the process with a report.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VYM_TEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYM_TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VYM_TEST_SANITIZED 1
 #endif
 #endif
 
@@ -407,7 +408,7 @@ TEST_F(MemTest, AddressHeldTwiceIsFoundInItsLowestSlot)
         EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl())) << expected;
     }
     OsMemSettings gone;
-    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(external, &gone, true));
+    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(static_cast<const void*>(external), &gone, true));
     EXPECT_EQ(0u, g_posmem->Impl()->m_u32HashTwins);
     EXPECT_EQ(0u, Snap().cb);
 }
@@ -539,7 +540,7 @@ TEST_F(MemTest, ManagedBlockIsCountedButNeverReleased)
     EXPECT_EQ(before.cb, Snap().cb);
     EXPECT_EQ('x', external[999]); // still the owner's
     OsMemSettings gone;
-    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(external.data(), &gone, true));
+    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(static_cast<const void*>(external.data()), &gone, true));
 
     if (LogWrites(cap))
     {
@@ -837,7 +838,7 @@ TEST_F(MemTest, ReadOnlyVirtualBlockFaultsOnWrite)
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
-#ifdef VYM_TEST_ASAN
+#ifdef VYM_TEST_SANITIZED
     // The sanitizer turns the fault into its report and a failing exit.
     EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
                 (WIFEXITED(status) && WEXITSTATUS(status) != 0));
