@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "os_coslog.h"
@@ -114,6 +115,21 @@ void BM_CallocFree(benchmark::State& a_state)
     }
 }
 BENCHMARK(BM_CallocFree)->Arg(0)->Arg(1000);
+// Registered last: once a second thread has existed the process never counts as
+// single-threaded again, so the manager's lock takes its interlocked path from here on.
+void BM_OsMemAllocFreeMultiThreadedProcess(benchmark::State& a_state)
+{
+    std::thread([] {}).join();
+    BM_OsMemAllocFree(a_state);
+}
+BENCHMARK(BM_OsMemAllocFreeMultiThreadedProcess)->Arg(1000);
+
+void BM_MallocFreeMultiThreadedProcess(benchmark::State& a_state)
+{
+    std::thread([] {}).join();
+    BM_MallocFree(a_state);
+}
+BENCHMARK(BM_MallocFreeMultiThreadedProcess)->Arg(1000);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -353,6 +353,19 @@ thread_local struct
     const void* pvLog;
     int iSlot;
 } t_slothint = {nullptr, -1};
+
+// The log whose lock this thread holds while it writes. A message logged from in there (by a
+// call the header makes, say) must neither wait for that lock nor write.
+thread_local const void* t_pvWritingLog = nullptr;
+
+class CWritingMark
+{
+public:
+    explicit CWritingMark(const void* a_pvLog) { t_pvWritingLog = a_pvLog; }
+    ~CWritingMark() { t_pvWritingLog = nullptr; }
+    CWritingMark(const CWritingMark&) = delete;
+    CWritingMark& operator=(const CWritingMark&) = delete;
+};
 } // namespace
 
 class COsLogImpl
@@ -1134,9 +1147,10 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
     OsLogSlot* l_pslot = nullptr;
     bool l_bMarked = false;
 
+    const bool l_bInsideWrite = t_pvWritingLog == l_p;
     do
     {
-        if (l_p->u32Suspended.load(std::memory_order_relaxed) != 0)
+        if (l_bInsideWrite || l_p->u32Suspended.load(std::memory_order_relaxed) != 0)
         {
             break;
         }
@@ -1228,6 +1242,7 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
             l_pslot->u32PathGeneration != l_p->u32PathGeneration.load(std::memory_order_acquire))
         {
             COsSpinLockGuard l_guard(&l_p->oslock);
+            CWritingMark l_mark(l_p);
             if (!l_p->bDirectorySeen)
             {
                 if (l_p->u32Suspended.load() != 0 || !DirectoryOfPathExists(l_p->szPath))
@@ -1289,6 +1304,7 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
             if (plat::HomeDirectory(l_szHome, sizeof(l_szHome)))
             {
                 COsSpinLockGuard l_guard(&l_p->oslock);
+                CWritingMark l_mark(l_p);
                 if (PathPrintf(l_p->szPath, sizeof(l_p->szPath), "%s%c%s.log", l_szHome, plat::kSeparator,
                                l_szName))
                 {
@@ -1362,6 +1378,7 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
         plat::FileSeek(l_pslot->hFile, 0, 2);
         {
             COsSpinLockGuard l_guard(&l_p->oslock);
+            CWritingMark l_mark(l_p);
             if (l_p->u32HeaderPending != 0 || l_p->u32SystemLinesWritten == 0 ||
                 l_p->u32AppInfoWritten == 0 || (l_p->u32DllInfoWritten == 0 && l_p->szLibraryPath[0] != 0))
             {
@@ -1427,8 +1444,8 @@ void OsLogMessageV(COsLog* a_poslog, const char* a_szFile, int32_t a_lLine, uint
                     static_cast<long>(a_lLine), a_szFormat != nullptr ? a_szFormat : "");
             fflush(stderr);
         }
-        bool l_bReentered = l_pslot != nullptr && !l_bMarked && l_pslot->bInUse;
-        l_p->Flush(l_bReentered ? l_pslot->szPath : nullptr);
+        // Inside a write this thread holds the lock, so the path is safe to read as it is.
+        l_p->Flush(l_bInsideWrite ? l_p->szPath : nullptr);
     }
     errno = l_iErrno;
     plat::SetLastError(l_u32LastError);

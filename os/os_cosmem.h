@@ -102,6 +102,18 @@ private:
 // The process-wide memory manager; null means none.
 extern COsMem* g_posmem;
 
+// Bit operations. Bits are numbered from the most significant bit of the first byte (bit 0
+// is mask 0x80 of byte 0, bit 8 mask 0x80 of byte 1). A range that reaches past a buffer is
+// refused (status 1, logged at level 64) before any byte is touched.
+EOSSTS OsMemSetBits(void* a_pvBuffer, uint64_t a_u64Size, uint64_t a_u64FirstBit, uint64_t a_u64Bits,
+                    uint32_t a_u32Value);
+EOSSTS OsMemCpyBits(void* a_pvDst, uint64_t a_u64DstSize, uint64_t a_u64DstBit, const void* a_pvSrc,
+                    uint64_t a_u64SrcSize, uint64_t a_u64SrcBit, uint64_t a_u64Bits);
+// Logs the bits as "0" and "1" at level 1, grouped by 8, after a ruler of the bit numbers
+// when asked; a_u64Bits 0 shows the whole buffer.
+EOSSTS OsMemDumpBits(const void* a_pvBuffer, uint64_t a_u64Size, uint64_t a_u64FirstBit, uint64_t a_u64Bits,
+                     bool a_bRuler);
+
 // Path of a memory report: a_szDirectory joined with a_szName, with "_hhmmssmmm" of the
 // time inserted before the name's extension (appended when it has none); without a name,
 // "VymMem_hhmmssmmm.txt". 2 when the path does not fit, 3 without a directory or buffer.

@@ -486,6 +486,10 @@ void ReenterHook(void* a_pv)
     ++*static_cast<int*>(a_pv);
     OSLOG(OS_LOG_INFO, "inner message %d", 1);
     OSLOG(OS_LOG_ASSERT, "inner assert...");
+    // As a version lookup made for the header would: silence the log around a call that logs.
+    int32_t l_lWas = g_poslog->Suspend(1);
+    OSLOG(OS_LOG_ASSERT, "inner assert while suspended...");
+    g_poslog->Suspend(l_lWas);
 }
 
 TEST_F(LogTest, MessageLoggedWhileWritingIsDroppedAndOuterLineIsWhole)
@@ -499,6 +503,7 @@ TEST_F(LogTest, MessageLoggedWhileWritingIsDroppedAndOuterLineIsWhole)
     OsLogSetWriteHook(nullptr, nullptr);
     // The inner assert is still echoed.
     EXPECT_NE(std::string::npos, l_err.find("<inner assert...>"));
+    EXPECT_NE(std::string::npos, l_err.find("<inner assert while suspended...>"));
     OSLOG(OS_LOG_INFO, "after");
     EXPECT_EQ(1, l_iCalls);
     std::vector<std::string> l_lines = FileLines(m_path);
