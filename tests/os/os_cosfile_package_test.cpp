@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os_coscfg.h"
@@ -621,4 +622,27 @@ TEST_F(PackageTest, PackageInsideItsSourceIsNotPackedIntoItself)
     {
         EXPECT_NE("D\\self.vpk", l_n);
     }
+}
+
+TEST_F(PackageTest, BusyFileIsRetriedUntilReleased)
+{
+    const std::string l_d = MakeTree();
+    const std::string l_held = l_d + "/held.dat";
+    WriteText(l_held, "real content");
+    // With the copy blocked, only a retry gets the real bytes.
+    WriteText(m_logDir + "/copy.tmp", "someone else's");
+    COsFile l_holder;
+    ASSERT_EQ(OS_STS_SUCCESS, l_holder.Open(l_held.c_str(), EOSFILEOPEN_EXISTING, EOSFILEACCESS_READWRITE,
+                                            EOSFILESHARE_NONE));
+    std::thread l_release(
+        [&l_holder]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            l_holder.Close();
+        });
+    const EOSSTS l_sts = Pack(l_d, m_dir.File("held.vpk"));
+    l_release.join();
+    ASSERT_EQ(OS_STS_SUCCESS, l_sts);
+    ASSERT_EQ(OS_STS_SUCCESS, Unpack(m_dir.File("held.vpk"), m_dir.File("heldout")));
+    EXPECT_EQ("real content", vymtest::ReadFile(m_dir.File("heldout/D/held.dat")));
 }
