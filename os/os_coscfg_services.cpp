@@ -360,7 +360,6 @@ void OsServicesStart(const char* a_szCallerText, const char* a_szArguments)
 
     // 6-10. The service objects; libraries loaded from now on receive the arguments.
     COsCfg::SecurityDescriptorsBuild(s_szUniqueName);
-    OsFileSetArgumentsPublisher(OsServicesPublishArguments);
     COsLog* l_poslog = new (std::nothrow) COsLog(s_szUniqueName, l_szLogFile[0] != 0 ? l_szLogFile : nullptr,
                                                  l_lDebug, l_szLogFilter[0] != 0 ? l_szLogFilter : nullptr);
     if (l_poslog != nullptr)
@@ -504,7 +503,6 @@ void OsServicesStop()
     }
 
     // 8.
-    OsFileSetArgumentsPublisher(nullptr);
     COsCfg::SecurityDescriptorsFree();
     ProfileTableFree();
     s_bTopLevel = false;

@@ -93,7 +93,7 @@ EOSSTS COsFile::SharedLibraryLoad(const char* a_szLibrary, EOSFILEOPEN a_eosfile
         try
         {
             // A library built on these services starts with the program's settings.
-            ArgumentsSetEnvironment();
+            OsServicesPublishArguments();
             OSLOG(4, "LoadLibrary(%s) - new", a_szLibrary);
             if (l_bPathFits)
             {

@@ -23,7 +23,7 @@ void PublishStartupArguments()
     const char* l_szArguments = ArgumentsGet();
     if (l_szArguments != nullptr && *l_szArguments != '\0')
     {
-        ArgumentsSetEnvironment();
+        OsServicesPublishArguments();
     }
 }
 
