@@ -6,6 +6,7 @@
 #include <string>
 
 #include "os_cosfile.h"
+#include "os_cosservices.h"
 #include "support/vymtest.h"
 
 struct OsXmlCallback
@@ -166,12 +167,20 @@ TEST(SharedLibraryLoad, OwnFolderFlagResolvesDependenciesBesideTheLibrary)
 TEST(SharedLibraryLoad, ArgumentsArePublishedBeforeEveryNewLoadOnly)
 {
     vymtest::EnvGuard published("VYM_OSSERVICESARGUMENTS", nullptr);
+    // Nothing to hand on yet: a new load publishes nothing.
+    COsFile empty;
+    EXPECT_EQ(OS_STS_SUCCESS, empty.SharedLibraryLoad(VYMFIX_CALLBACKS, EOSFILEOPEN_NEW, nullptr, 0));
+    EXPECT_EQ(nullptr, getenv("VYM_OSSERVICESARGUMENTS"));
+    empty.SharedLibraryFree();
+
+    ArgumentsBuild("/tmp/vymfix.log", "m200", "1", nullptr, nullptr, true);
     COsFile finder;
     EXPECT_EQ(OS_STS_FAIL, finder.SharedLibraryLoad(VYMFIX_CALLBACKS, EOSFILEOPEN_EXISTING, nullptr, 0));
     EXPECT_EQ(nullptr, getenv("VYM_OSSERVICESARGUMENTS"));
     COsFile file;
     EXPECT_EQ(OS_STS_SUCCESS, file.SharedLibraryLoad(VYMFIX_CALLBACKS, EOSFILEOPEN_NEW, nullptr, 0));
     EXPECT_NE(nullptr, getenv("VYM_OSSERVICESARGUMENTS"));
+    ArgumentsClearEnvironment();
 }
 
 TEST(SharedLibraryGetProc, DecoratedFormsFindStaticMembersOfEveryAccessAndScope)
