@@ -1,6 +1,8 @@
 // The log sink: level gate, source filter, thread slots, line layout, header lines.
 #include "os_coslog.h"
 
+#include "os_coscfg.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -85,10 +87,13 @@ bool LogFindPackageVersion(char* a_szVersion, size_t a_sizetVersion)
     return false;
 }
 
-// The configuration module gives its DebugDisplayLength value.
+// The configuration's DebugDisplayLength value (numbers with base auto-detection).
 int32_t LogFindDisplayLength()
 {
-    return 0;
+    const COsCfg* l_poscfg = g_poscfg;
+    const char* l_szValue =
+        l_poscfg != nullptr ? l_poscfg->GetValue(OS_CFGSECTION_MAIN, OS_CFGTAG_DEBUGDISPLAYLENGTH) : nullptr;
+    return l_szValue != nullptr ? static_cast<int32_t>(strtol(l_szValue, nullptr, 0)) : 0;
 }
 
 char ToLower(char a_c)

@@ -95,6 +95,8 @@ TEST_F(ServicesTest, InstallerStartsWithItsLogInTheRunDirectory)
     // VYM_DEBUG alone switches Debug on.
     EXPECT_STREQ("1", g_poscfg->GetValue(OS_CFGSECTION_MAIN, OS_CFGTAG_DEBUG));
     EXPECT_STREQ("2.0", g_poscfg->GetVersion(true));
+    // The log reads its display length from the configuration (default "512").
+    EXPECT_EQ(512, g_poslog->GetDisplayLength());
 
     OSLOG(4, "end-to-end marker line...");
     char l_szFile[OS_PATH_SIZE] = "";
