@@ -1,6 +1,9 @@
 #include "os_coslocale.h"
 
+#include "os_coscfg.h"
+
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -885,6 +888,18 @@ const char* LanguageCodeNormalize(const char* a_szCode)
 
 int32_t MeasurementSystemGet()
 {
+    // A configured choice wins over the locale.
+    const COsCfg* l_poscfg = g_poscfg;
+    const char* l_szForce =
+        l_poscfg != nullptr ? l_poscfg->GetValue(OS_CFGSECTION_MAIN, OS_CFGTAG_FORCEMEASUREMENT) : nullptr;
+    if (l_szForce != nullptr)
+    {
+        long l_lForce = strtol(l_szForce, nullptr, 0);
+        if (l_lForce == 1 || l_lForce == 2)
+        {
+            return static_cast<int32_t>(l_lForce);
+        }
+    }
     uint32_t l_u32 = plat::LocaleMeasurementSystem();
     if (l_u32 == 0)
     {

@@ -97,6 +97,13 @@ TEST_F(ServicesTest, InstallerStartsWithItsLogInTheRunDirectory)
     EXPECT_STREQ("2.0", g_poscfg->GetVersion(true));
     // The log reads its display length from the configuration (default "512").
     EXPECT_EQ(512, g_poslog->GetDisplayLength());
+    // ForceMeasurement 1 or 2 overrides the locale's measurement system.
+    for (const char* l_szForce : {"2", "1"})
+    {
+        ASSERT_EQ(OS_STS_SUCCESS,
+                  g_poscfg->SetValue(OS_CFGSECTION_MAIN, OS_CFGTAG_FORCEMEASUREMENT, l_szForce));
+        EXPECT_EQ(atoi(l_szForce), MeasurementSystemGet());
+    }
 
     OSLOG(4, "end-to-end marker line...");
     char l_szFile[OS_PATH_SIZE] = "";
