@@ -23,9 +23,9 @@ constexpr size_t kSize = 4u << 20;
 
 Bytes MakeText()
 {
-    static const char* s_words[] = {"the ",     "scanner ",  "firmware ", "of ",       "package ", "and ",
-                                    "driver ",  "document ", "to ",       "install ",  "a ",       "session ",
-                                    "please ",  "wait ",     "while ",    "download ", "is ",      "model.\n"};
+    static const char* s_words[] = {"the ",    "scanner ",  "firmware ", "of ",       "package ", "and ",
+                                    "driver ", "document ", "to ",       "install ",  "a ",       "session ",
+                                    "please ", "wait ",     "while ",    "download ", "is ",      "model.\n"};
     std::mt19937 l_rng(3);
     std::string l_s;
     while (l_s.size() < kSize)
@@ -60,11 +60,13 @@ Bytes MakeTasks()
 {
     std::string l_s;
     unsigned l_id = 1;
-    static const char* s_cmds[] = {"interfaceopen", "sessionbegin", "downloadbegin", "downloadrun", "downloadend"};
+    static const char* s_cmds[] = {"interfaceopen", "sessionbegin", "downloadbegin", "downloadrun",
+                                   "downloadend"};
     while (l_s.size() < kSize)
     {
         char l_head[128];
-        snprintf(l_head, sizeof(l_head), "<task id='%020u' reply='%020u' bytes='%020u'>\n", l_id, 0u, 300u + l_id % 50);
+        snprintf(l_head, sizeof(l_head), "<task id='%020u' reply='%020u' bytes='%020u'>\n", l_id, 0u,
+                 300u + l_id % 50);
         l_s += l_head;
         l_s += "\t<command>";
         l_s += s_cmds[l_id % 5];
@@ -106,7 +108,8 @@ Bytes MakeRandom()
 
 const Bytes& Input(int a_class)
 {
-    static Bytes s_inputs[6] = {MakeText(), MakeCode(), MakeTasks(), MakeRepeated(), MakePeriod(), MakeRandom()};
+    static Bytes s_inputs[6] = {MakeText(),     MakeCode(),   MakeTasks(),
+                                MakeRepeated(), MakePeriod(), MakeRandom()};
     return s_inputs[a_class];
 }
 
@@ -130,8 +133,8 @@ Bytes CompressAll(const Bytes& a_in, uint32_t a_method)
     uNumber_t* l_sorted = nullptr;
     uNumber_t* l_initial = nullptr;
     uint32_t l_size = 0;
-    if (Compress(l_out.data(), &l_size, a_in.data(), static_cast<uint32_t>(a_in.size()), a_method, l_work.data(),
-                 &l_len, &l_sorted, &l_initial) != OS_STS_SUCCESS)
+    if (Compress(l_out.data(), &l_size, a_in.data(), static_cast<uint32_t>(a_in.size()), a_method,
+                 l_work.data(), &l_len, &l_sorted, &l_initial) != OS_STS_SUCCESS)
     {
         l_size = 0;
     }
@@ -207,7 +210,8 @@ void BM_Bzip2(benchmark::State& a_state)
         a_state.SkipWithError("bzip2 is not available");
         return;
     }
-    std::string l_cmd = l_decompress ? "bzip2 -d -c " + l_bz + " > /dev/null" : "bzip2 -9 -c " + l_raw + " > /dev/null";
+    std::string l_cmd =
+        l_decompress ? "bzip2 -d -c " + l_bz + " > /dev/null" : "bzip2 -9 -c " + l_raw + " > /dev/null";
     for (auto _ : a_state)
     {
         double l_t0 = ChildCpuSeconds();
@@ -221,7 +225,8 @@ void BM_Bzip2(benchmark::State& a_state)
         a_state.SetIterationTime(l_t1 - l_t0);
     }
     a_state.SetBytesProcessed(static_cast<int64_t>(a_state.iterations() * l_in.size()));
-    a_state.SetLabel(std::string(ClassName(static_cast<int>(a_state.range(0)))) + (l_decompress ? " -d" : " -9"));
+    a_state.SetLabel(std::string(ClassName(static_cast<int>(a_state.range(0)))) +
+                     (l_decompress ? " -d" : " -9"));
     std::remove(l_raw.c_str());
     std::remove(l_bz.c_str());
 }
@@ -229,6 +234,9 @@ void BM_Bzip2(benchmark::State& a_state)
 
 BENCHMARK(BM_Compress)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2, 3}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decompress)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {2, 3}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bzip2)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -78,13 +78,15 @@ void Walk(COsXml& a_xml)
 
 COsXml* Dispatcher()
 {
-    static COsXml* s_posxml = [] {
+    static COsXml* s_posxml = []
+    {
         auto* l_posxml = new COsXml;
         static int s_iObject = 0;
         l_posxml->DispatchAddObject("sink", "CFuzzSink", &s_iObject);
         char l_szProc[32];
-        std::snprintf(l_szProc, sizeof(l_szProc), "sink.0x%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&CFuzzSink::CFuzzSink_Any)));
+        std::snprintf(
+            l_szProc, sizeof(l_szProc), "sink.0x%llx",
+            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&CFuzzSink::CFuzzSink_Any)));
         const std::string l_p = l_szProc;
         const std::string l_template = "<task enter='" + l_p + "' exit='" + l_p + "' unknown='" + l_p +
                                        "' unordered='" + l_p + "'><a enter='" + l_p + "'><b exit='" + l_p +

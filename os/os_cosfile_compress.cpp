@@ -366,7 +366,8 @@ EOSSTS PackBits(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const uint8_
         OSLOG(64, "Output buffer is too small...");
         return OS_STS_FAIL;
     }
-    if (a_pu32PackedLength == nullptr || a_pu8Output == nullptr || (a_pu8Input == nullptr && a_u32Length != 0))
+    if (a_pu32PackedLength == nullptr || a_pu8Output == nullptr ||
+        (a_pu8Input == nullptr && a_u32Length != 0))
     {
         OSLOG(64, "Programmer goofed...");
         return OS_STS_FAIL;
@@ -601,7 +602,8 @@ EOSSTS Decompress(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, uint32_t* 
     // skipped by their size fields.
     uint8_t l_au8Header[OS_COMPRESS_HEADER_SIZE] = {};
     uint32_t l_u32HeaderSize = a_u32CompressedLength >= 12 ? ReadU32(a_pu8Compressed + 8) : 0;
-    uint32_t l_u32Copy = l_u32HeaderSize < OS_COMPRESS_HEADER_SIZE ? l_u32HeaderSize : OS_COMPRESS_HEADER_SIZE;
+    uint32_t l_u32Copy =
+        l_u32HeaderSize < OS_COMPRESS_HEADER_SIZE ? l_u32HeaderSize : OS_COMPRESS_HEADER_SIZE;
     if (l_u32Copy > a_u32CompressedLength || l_u32HeaderSize > a_u32CompressedLength)
     {
         OSLOG(1, "Decompress failed: header runs past the input...%u", l_u32HeaderSize);
@@ -609,10 +611,11 @@ EOSSTS Decompress(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, uint32_t* 
     }
     memcpy(l_au8Header, a_pu8Compressed, l_u32Copy);
     uint32_t l_u32BlockHeaderSize = ReadU32(l_au8Header + 12);
-    uint32_t l_u32BlockCopy =
-        l_u32BlockHeaderSize < OS_COMPRESS_BLOCK_HEADER_SIZE ? l_u32BlockHeaderSize : OS_COMPRESS_BLOCK_HEADER_SIZE;
-    uint64_t l_u64Original =
-        static_cast<uint64_t>(ReadU32(l_au8Header + 16)) | (static_cast<uint64_t>(ReadU32(l_au8Header + 20)) << 32);
+    uint32_t l_u32BlockCopy = l_u32BlockHeaderSize < OS_COMPRESS_BLOCK_HEADER_SIZE
+                                  ? l_u32BlockHeaderSize
+                                  : OS_COMPRESS_BLOCK_HEADER_SIZE;
+    uint64_t l_u64Original = static_cast<uint64_t>(ReadU32(l_au8Header + 16)) |
+                             (static_cast<uint64_t>(ReadU32(l_au8Header + 20)) << 32);
     if (l_u64Original == 0)
     {
         *a_pu32DecompressedSize = 0;
@@ -654,13 +657,15 @@ EOSSTS Decompress(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, uint32_t* 
         uint32_t l_u32Output = 0;
         if (l_u32Method == 2 || l_u32Method == 3)
         {
-            if (l_u32BlockLength > l_u32Room || (l_u32Method == 2 && l_u32BlockLength > OS_COMPRESS_BLOCK_SIZE))
+            if (l_u32BlockLength > l_u32Room ||
+                (l_u32Method == 2 && l_u32BlockLength > OS_COMPRESS_BLOCK_SIZE))
             {
                 OSLOG(1, "Decompress failed: block of %u bytes does not fit...", l_u32BlockLength);
                 return OS_STS_FAIL;
             }
             // Room for an overlong block so that it is reported as a wrong length.
-            uint32_t l_u32Capacity = l_u32BlockLength + 0x100000u < l_u32Room ? l_u32BlockLength + 0x100000u : l_u32Room;
+            uint32_t l_u32Capacity =
+                l_u32BlockLength + 0x100000u < l_u32Room ? l_u32BlockLength + 0x100000u : l_u32Room;
             uint32_t l_u32Unpacked = 0;
             if (UnpackBits(l_pu8Out, l_u32Capacity, l_pu8Payload, l_u32Stored, &l_u32Unpacked) !=
                 OS_STS_SUCCESS)
@@ -675,12 +680,14 @@ EOSSTS Decompress(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, uint32_t* 
             }
             if (l_u32Method == 2)
             {
-                if (UnmoveToFront(a_pu8Work, OS_COMPRESS_BLOCK_SIZE, l_pu8Out, l_u32BlockLength) != OS_STS_SUCCESS)
+                if (UnmoveToFront(a_pu8Work, OS_COMPRESS_BLOCK_SIZE, l_pu8Out, l_u32BlockLength) !=
+                    OS_STS_SUCCESS)
                 {
                     OSLOG(1, "UnmoveToFront failed...");
                     return OS_STS_FAIL;
                 }
-                if (BWTUntransform(l_pu8Out, l_u32Room, a_pu8Work, l_u32BlockLength, l_u32Index) != OS_STS_SUCCESS)
+                if (BWTUntransform(l_pu8Out, l_u32Room, a_pu8Work, l_u32BlockLength, l_u32Index) !=
+                    OS_STS_SUCCESS)
                 {
                     OSLOG(1, "BWTUntransform failed...");
                     return OS_STS_FAIL;
@@ -700,7 +707,8 @@ EOSSTS Decompress(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, uint32_t* 
         }
         else
         {
-            OSLOG(64, "Looks like we need to add a new decompression handler...%d", static_cast<int>(l_u32Method));
+            OSLOG(64, "Looks like we need to add a new decompression handler...%d",
+                  static_cast<int>(l_u32Method));
             return OS_STS_FAIL;
         }
         l_u32Written += l_u32Output;

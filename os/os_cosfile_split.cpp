@@ -13,10 +13,10 @@ namespace
 const char s_acSplitTag[8] = {'V', 'Y', 'M', 'S', 'P', 'L', '0', '1'};
 constexpr uint32_t kHeaderSize = 28;
 constexpr uint32_t kChunkHeaderSize = 4;
-constexpr uint32_t kChunkSize = 33554432;     // 32 MiB
-constexpr uint32_t kSlack = 1048576;          // 1 MiB
+constexpr uint32_t kChunkSize = 33554432; // 32 MiB
+constexpr uint32_t kSlack = 1048576;      // 1 MiB
 constexpr uint32_t kWorkSize = kChunkSize + kSlack;
-constexpr uint64_t kTextLimit = 134217728;    // 128 MiB
+constexpr uint64_t kTextLimit = 134217728; // 128 MiB
 
 void PutU32(uint8_t* a_pu8, uint32_t a_u32)
 {
@@ -82,13 +82,15 @@ uint32_t ChooseMethod(const char* a_szFilename, uint64_t a_u64Size)
     {
         return 3;
     }
-    bool l_bText = strcmp(l_szExt, ".ini") == 0 || strcmp(l_szExt, ".log") == 0 || strcmp(l_szExt, ".profile") == 0 ||
-                   strcmp(l_szExt, ".txt") == 0 || strcmp(l_szExt, ".xml") == 0;
+    bool l_bText = strcmp(l_szExt, ".ini") == 0 || strcmp(l_szExt, ".log") == 0 ||
+                   strcmp(l_szExt, ".profile") == 0 || strcmp(l_szExt, ".txt") == 0 ||
+                   strcmp(l_szExt, ".xml") == 0;
     if (!l_bText || a_u64Size > kTextLimit)
     {
         return 3;
     }
-    if (strcmp(l_szExt, ".log") == 0 && (strstr(l_szLower, "trace_") != nullptr || strstr(l_szLower, "dsp") != nullptr))
+    if (strcmp(l_szExt, ".log") == 0 &&
+        (strstr(l_szLower, "trace_") != nullptr || strstr(l_szLower, "dsp") != nullptr))
     {
         return 3;
     }
@@ -117,7 +119,8 @@ EOSSTS ReadAll(COsFile* a_posfile, void* a_pv, uint32_t a_u32Bytes, uint32_t* a_
     while (l_u32Done < a_u32Bytes)
     {
         uint32_t l_u32Read = 0;
-        EOSSTS l_eossts = a_posfile->Read(static_cast<uint8_t*>(a_pv) + l_u32Done, a_u32Bytes - l_u32Done, &l_u32Read);
+        EOSSTS l_eossts =
+            a_posfile->Read(static_cast<uint8_t*>(a_pv) + l_u32Done, a_u32Bytes - l_u32Done, &l_u32Read);
         if (l_eossts != OS_STS_SUCCESS)
         {
             *a_pu32Read = l_u32Done;
@@ -143,8 +146,9 @@ void WriteHeader(uint8_t* a_pu8Header, uint64_t a_u64Size, uint32_t a_u32ChunkSi
 }
 } // namespace
 
-EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_szFilename, uint32_t a_u32Method,
-                   OsFileProgressCallback a_pfnProgress, OsFileProgress* a_posfileprogress)
+EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_szFilename,
+                   uint32_t a_u32Method, OsFileProgressCallback a_pfnProgress,
+                   OsFileProgress* a_posfileprogress)
 {
     if (a_pu64Bytes != nullptr)
     {
@@ -157,7 +161,8 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
         return OS_STS_BADARG;
     }
     COsFile l_osfileSource;
-    EOSSTS l_eossts = l_osfileSource.Open(a_szFilename, EOSFILEOPEN_EXISTING, EOSFILEACCESS_READ, EOSFILESHARE_READ);
+    EOSSTS l_eossts =
+        l_osfileSource.Open(a_szFilename, EOSFILEOPEN_EXISTING, EOSFILEACCESS_READ, EOSFILESHARE_READ);
     if (l_eossts != OS_STS_SUCCESS)
     {
         OSLOG(1, "Open failed...<%s>", a_szFilename);
@@ -230,13 +235,15 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
         }
         else
         {
-            l_eossts = static_cast<EOSSTS>(Report(a_pfnProgress, a_posfileprogress, a_szFilename, l_u64Size, 0, 0));
+            l_eossts =
+                static_cast<EOSSTS>(Report(a_pfnProgress, a_posfileprogress, a_szFilename, l_u64Size, 0, 0));
         }
         uint64_t l_u64Done = 0;
         while (l_eossts == OS_STS_SUCCESS && l_u64Done < l_u64Size)
         {
-            uint32_t l_u32Chunk =
-                l_u64Size - l_u64Done < kChunkSize ? static_cast<uint32_t>(l_u64Size - l_u64Done) : kChunkSize;
+            uint32_t l_u32Chunk = l_u64Size - l_u64Done < kChunkSize
+                                      ? static_cast<uint32_t>(l_u64Size - l_u64Done)
+                                      : kChunkSize;
             l_eossts = static_cast<EOSSTS>(
                 Report(a_pfnProgress, a_posfileprogress, a_szFilename, l_u64Size, l_u32Chunk, l_u32Chunk));
             if (l_eossts != OS_STS_SUCCESS)
@@ -252,8 +259,8 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
                 break;
             }
             uint32_t l_u32Packed = 0;
-            if (Compress(l_pu8Packed, &l_u32Packed, l_pu8Read, l_u32Chunk, l_u32Method, l_pu8Work, &l_uCachedLength,
-                         &l_puSorted, &l_puInitial) != OS_STS_SUCCESS)
+            if (Compress(l_pu8Packed, &l_u32Packed, l_pu8Read, l_u32Chunk, l_u32Method, l_pu8Work,
+                         &l_uCachedLength, &l_puSorted, &l_puInitial) != OS_STS_SUCCESS)
             {
                 OSLOG(1, "Compress failed...<%s>", a_szFilename);
                 l_eossts = OS_STS_FAIL;
@@ -262,7 +269,8 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
             if (l_u64Done == 0)
             {
                 WriteHeader(l_au8Header, l_u64Size, kChunkSize);
-                if ((l_eossts = WriteAll(a_posfileOut, l_au8Header, kHeaderSize, a_szFilename)) != OS_STS_SUCCESS)
+                if ((l_eossts = WriteAll(a_posfileOut, l_au8Header, kHeaderSize, a_szFilename)) !=
+                    OS_STS_SUCCESS)
                 {
                     break;
                 }
@@ -321,21 +329,23 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
     uint32_t l_u32HeaderField = GetU32(l_au8Header + 8);
     uint32_t l_u32ChunkHeaderField = GetU32(l_au8Header + 12);
     uint32_t l_u32HeaderRead = l_u32HeaderField < kHeaderSize ? l_u32HeaderField : kHeaderSize;
-    uint32_t l_u32ChunkHeaderRead = l_u32ChunkHeaderField < kChunkHeaderSize ? l_u32ChunkHeaderField : kChunkHeaderSize;
+    uint32_t l_u32ChunkHeaderRead =
+        l_u32ChunkHeaderField < kChunkHeaderSize ? l_u32ChunkHeaderField : kChunkHeaderSize;
     if (a_posfileIn->SetFilePointer64(EOSFILEPOINTER_CURRENT, -16) != OS_STS_SUCCESS)
     {
         OSLOG(1, "SetFilePointer64 failed...");
         return OS_STS_FAIL;
     }
     memset(l_au8Header, 0, sizeof(l_au8Header));
-    if (ReadAll(a_posfileIn, l_au8Header, l_u32HeaderRead, &l_u32Read) != OS_STS_SUCCESS || l_u32Read != l_u32HeaderRead)
+    if (ReadAll(a_posfileIn, l_au8Header, l_u32HeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
+        l_u32Read != l_u32HeaderRead)
     {
         OSLOG(1, "Read failed...");
         return OS_STS_FAIL;
     }
     if (l_u32HeaderField > kHeaderSize &&
-        a_posfileIn->SetFilePointer64(EOSFILEPOINTER_CURRENT, static_cast<int64_t>(l_u32HeaderField - kHeaderSize)) !=
-            OS_STS_SUCCESS)
+        a_posfileIn->SetFilePointer64(EOSFILEPOINTER_CURRENT,
+                                      static_cast<int64_t>(l_u32HeaderField - kHeaderSize)) != OS_STS_SUCCESS)
     {
         OSLOG(1, "SetFilePointer64 failed...");
         return OS_STS_FAIL;
@@ -350,7 +360,8 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
     }
 
     COsFile l_osfileOut;
-    EOSSTS l_eossts = l_osfileOut.Open(a_szFilename, EOSFILEOPEN_NEW, EOSFILEACCESS_WRITE, EOSFILESHARE_WRITE);
+    EOSSTS l_eossts =
+        l_osfileOut.Open(a_szFilename, EOSFILEOPEN_NEW, EOSFILEACCESS_WRITE, EOSFILESHARE_WRITE);
     if (l_eossts != OS_STS_SUCCESS)
     {
         OSLOG(1, "Open failed...<%s>", a_szFilename);
@@ -405,8 +416,8 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
         }
         while (l_eossts == OS_STS_SUCCESS && l_u64Restored < l_u64Size)
         {
-            l_eossts = static_cast<EOSSTS>(
-                Report(a_pfnProgress, a_posfileprogress, a_szFilename, l_u64Size, l_u64Restored, l_u64Restored));
+            l_eossts = static_cast<EOSSTS>(Report(a_pfnProgress, a_posfileprogress, a_szFilename, l_u64Size,
+                                                  l_u64Restored, l_u64Restored));
             if (l_eossts != OS_STS_SUCCESS)
             {
                 break;
@@ -420,7 +431,8 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
                 break;
             }
             uint32_t l_u32Stored = GetU32(l_au8Chunk);
-            if (l_u32Stored > l_u32Capacity || ReadAll(a_posfileIn, l_pu8In, l_u32Stored, &l_u32Read) != OS_STS_SUCCESS ||
+            if (l_u32Stored > l_u32Capacity ||
+                ReadAll(a_posfileIn, l_pu8In, l_u32Stored, &l_u32Read) != OS_STS_SUCCESS ||
                 l_u32Read != l_u32Stored)
             {
                 OSLOG(1, "Error reading chunk...");
@@ -442,7 +454,8 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
                 l_eossts = OS_STS_FAIL;
                 break;
             }
-            if ((l_eossts = WriteAll(&l_osfileOut, l_pu8Out, l_u32Decompressed, a_szFilename)) != OS_STS_SUCCESS)
+            if ((l_eossts = WriteAll(&l_osfileOut, l_pu8Out, l_u32Decompressed, a_szFilename)) !=
+                OS_STS_SUCCESS)
             {
                 break;
             }
@@ -453,13 +466,14 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
             if (l_u64Restored != l_u64Size)
             {
                 OSLOG(1, "Decompressed size doesn't match original size (%llu != %llu)...",
-                      static_cast<unsigned long long>(l_u64Restored), static_cast<unsigned long long>(l_u64Size));
+                      static_cast<unsigned long long>(l_u64Restored),
+                      static_cast<unsigned long long>(l_u64Size));
                 l_eossts = OS_STS_FAIL;
             }
             else
             {
-                l_eossts = static_cast<EOSSTS>(
-                    Report(a_pfnProgress, a_posfileprogress, a_szFilename, l_u64Size, l_u64Size, l_u64Restored));
+                l_eossts = static_cast<EOSSTS>(Report(a_pfnProgress, a_posfileprogress, a_szFilename,
+                                                      l_u64Size, l_u64Size, l_u64Restored));
             }
         }
     }

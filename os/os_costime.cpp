@@ -114,11 +114,13 @@ int64_t OsTimeCompare(const OsTimeRecord* a_ptimerecordA, const OsTimeRecord* a_
         OSLOG(64, "argument is null...");
         return -1;
     }
-    if (a_ptimerecordA->u16Year == a_ptimerecordB->u16Year && a_ptimerecordA->u16Month == a_ptimerecordB->u16Month &&
+    if (a_ptimerecordA->u16Year == a_ptimerecordB->u16Year &&
+        a_ptimerecordA->u16Month == a_ptimerecordB->u16Month &&
         a_ptimerecordA->u16Day == a_ptimerecordB->u16Day)
     {
         int32_t l_lDiff = ((a_ptimerecordA->u16Hour - a_ptimerecordB->u16Hour) * 60 +
-                           (a_ptimerecordA->u16Minute - a_ptimerecordB->u16Minute)) * 60 +
+                           (a_ptimerecordA->u16Minute - a_ptimerecordB->u16Minute)) *
+                              60 +
                           (a_ptimerecordA->u16Second - a_ptimerecordB->u16Second);
         l_lDiff = l_lDiff * 1000 + (a_ptimerecordA->u16Milliseconds - a_ptimerecordB->u16Milliseconds);
         return static_cast<int64_t>(l_lDiff);

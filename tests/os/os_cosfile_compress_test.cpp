@@ -14,7 +14,8 @@ using Bytes = std::vector<uint8_t>;
 
 uint32_t U32(const Bytes& a_b, size_t a_off)
 {
-    return a_b[a_off] | (a_b[a_off + 1] << 8) | (a_b[a_off + 2] << 16) | (static_cast<uint32_t>(a_b[a_off + 3]) << 24);
+    return a_b[a_off] | (a_b[a_off + 1] << 8) | (a_b[a_off + 2] << 16) |
+           (static_cast<uint32_t>(a_b[a_off + 3]) << 24);
 }
 
 void PutU32(Bytes& a_b, size_t a_off, uint32_t a_v)
@@ -27,8 +28,9 @@ void PutU32(Bytes& a_b, size_t a_off, uint32_t a_v)
 
 Bytes Text(size_t a_n)
 {
-    static const char* s_words[] = {"scanner ", "firmware ", "package ", "download ", "driver ", "the ", "a ",
-                                    "session\n", "<task id='1'>", "</task>\n", "please wait ", "model "};
+    static const char* s_words[] = {"scanner ",      "firmware ", "package ",     "download ",
+                                    "driver ",       "the ",      "a ",           "session\n",
+                                    "<task id='1'>", "</task>\n", "please wait ", "model "};
     std::mt19937 l_rng(7);
     Bytes l_b;
     while (l_b.size() < a_n)
@@ -65,8 +67,8 @@ struct Compressor
     {
         a_out->assign(a_in.size() + OS_COMPRESS_SLACK, 0xEE);
         uint32_t l_size = 0;
-        EOSSTS l_sts = Compress(a_out->data(), &l_size, a_in.data(), static_cast<uint32_t>(a_in.size()), a_method,
-                                work.data(), &uLength, &puSorted, &puInitial);
+        EOSSTS l_sts = Compress(a_out->data(), &l_size, a_in.data(), static_cast<uint32_t>(a_in.size()),
+                                a_method, work.data(), &uLength, &puSorted, &puInitial);
         if (l_sts == OS_STS_SUCCESS)
         {
             a_out->resize(l_size);
@@ -80,8 +82,8 @@ EOSSTS Restore(const Bytes& a_in, Bytes* a_out, uint32_t a_capacity)
     a_out->assign(a_capacity, 0);
     Bytes l_work(OS_COMPRESS_BLOCK_SIZE);
     uint32_t l_size = 0;
-    EOSSTS l_sts = Decompress(a_out->data(), a_capacity, &l_size, a_in.data(), static_cast<uint32_t>(a_in.size()),
-                              l_work.data());
+    EOSSTS l_sts = Decompress(a_out->data(), a_capacity, &l_size, a_in.data(),
+                              static_cast<uint32_t>(a_in.size()), l_work.data());
     if (l_sts == OS_STS_SUCCESS)
     {
         a_out->resize(l_size);
@@ -93,9 +95,8 @@ Bytes Pack(const Bytes& a_in)
 {
     Bytes l_out(a_in.size() + a_in.size() / 127 + 8);
     uint32_t l_len = 0;
-    EXPECT_EQ(OS_STS_SUCCESS,
-              PackBits(l_out.data(), static_cast<uint32_t>(l_out.size()), a_in.data(),
-                       static_cast<uint32_t>(a_in.size()), &l_len));
+    EXPECT_EQ(OS_STS_SUCCESS, PackBits(l_out.data(), static_cast<uint32_t>(l_out.size()), a_in.data(),
+                                       static_cast<uint32_t>(a_in.size()), &l_len));
     l_out.resize(l_len);
     return l_out;
 }
@@ -218,8 +219,9 @@ TEST_F(CompressTest, BurrowsWheelerKnownAndPeriodicBlocks)
                 EXPECT_EQ(c.index, l_index) << c.input;
             }
         }
-        ASSERT_EQ(OS_STS_SUCCESS, BWTUntransform(l_back.data(), static_cast<uint32_t>(l_back.size()), l_out.data(),
-                                                 static_cast<uNumber_t>(l_out.size()), l_index));
+        ASSERT_EQ(OS_STS_SUCCESS,
+                  BWTUntransform(l_back.data(), static_cast<uint32_t>(l_back.size()), l_out.data(),
+                                 static_cast<uNumber_t>(l_out.size()), l_index));
         EXPECT_EQ(l_in, l_back) << c.input;
     }
     Bytes l_small(3);
@@ -285,7 +287,8 @@ TEST_F(CompressTest, ContainerLayoutAndRoundTripPerInputClass)
         EXPECT_EQ((c.input.size() + 65535) / 65536, l_blocks);
 
         Bytes l_back;
-        ASSERT_EQ(OS_STS_SUCCESS, Restore(l_packed, &l_back, static_cast<uint32_t>(c.input.size()))) << c.name;
+        ASSERT_EQ(OS_STS_SUCCESS, Restore(l_packed, &l_back, static_cast<uint32_t>(c.input.size())))
+            << c.name;
         EXPECT_EQ(c.input, l_back) << c.name;
     }
 }

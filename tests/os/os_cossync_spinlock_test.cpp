@@ -25,14 +25,16 @@ TEST(OsSpinLock, SerialisesThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [&]
             {
-                COsSpinLockGuard guard(&lock);
-                long v = counter;
-                counter = v + 1;
-            }
-        });
+                for (int i = 0; i < 20000; ++i)
+                {
+                    COsSpinLockGuard guard(&lock);
+                    long v = counter;
+                    counter = v + 1;
+                }
+            });
     }
     for (auto& th : threads)
     {

@@ -93,7 +93,8 @@ bool ModulePathOf(const void* a_pvAddress, char* a_szPath, size_t a_sizetPath)
     if (l_pvMain != nullptr)
     {
         void* l_pvSym = dlsym(l_pvMain, "main");
-        l_bIsMain = l_pvSym != nullptr && dladdr(l_pvSym, &l_infoMain) != 0 && l_infoMain.dli_fbase == l_info.dli_fbase;
+        l_bIsMain = l_pvSym != nullptr && dladdr(l_pvSym, &l_infoMain) != 0 &&
+                    l_infoMain.dli_fbase == l_info.dli_fbase;
         dlclose(l_pvMain);
     }
     if (l_bIsMain || strchr(l_info.dli_fname, '/') == nullptr)

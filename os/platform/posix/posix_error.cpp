@@ -31,21 +31,31 @@ EOSSTS StatusFromError(uint32_t a_u32Error)
 {
     switch (a_u32Error)
     {
-    case 0: return OS_STS_SUCCESS;
+    case 0:
+        return OS_STS_SUCCESS;
     case ENOENT:
-    case ENOTDIR: return OS_STS_NOTFOUND;
+    case ENOTDIR:
+        return OS_STS_NOTFOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return OS_STS_ACCESSDENIED;
-    case EEXIST: return OS_STS_EXISTS;
-    case EWOULDBLOCK: return OS_STS_SHARING;
+    case EROFS:
+        return OS_STS_ACCESSDENIED;
+    case EEXIST:
+        return OS_STS_EXISTS;
+    case EWOULDBLOCK:
+        return OS_STS_SHARING;
     case ENOMEM:
-    case ENAMETOOLONG: return OS_STS_NOMEMORY;
+    case ENAMETOOLONG:
+        return OS_STS_NOMEMORY;
     case EINVAL:
-    case EBADF: return OS_STS_BADARG;
-    case EBUSY: return OS_STS_BUSY;
-    case ETIMEDOUT: return OS_STS_TIMEOUT;
-    default: return OS_STS_FAIL;
+    case EBADF:
+        return OS_STS_BADARG;
+    case EBUSY:
+        return OS_STS_BUSY;
+    case ETIMEDOUT:
+        return OS_STS_TIMEOUT;
+    default:
+        return OS_STS_FAIL;
     }
 }
 
