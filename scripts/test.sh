@@ -9,15 +9,17 @@ bash scripts/setup.sh release asan
 
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
+
+# Fuzz first, so that the test runner's summary closes the output.
+if [ -f scripts/fuzz.sh ]; then
+  echo "=== fuzz: bounded runs"
+  bash scripts/fuzz.sh --ci || status=1
+fi
+
 for preset in release asan; do
   echo "=== tests: $preset"
   if ! ctest --preset "$preset" -j "$jobs"; then
     status=1
   fi
 done
-
-if [ -x scripts/fuzz.sh ]; then
-  echo "=== fuzz: bounded runs"
-  bash scripts/fuzz.sh --ci || status=1
-fi
 exit $status
