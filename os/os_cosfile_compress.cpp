@@ -1,5 +1,7 @@
 #include "os_cosfile_compress.h"
 
+#include "os_cosfile_bytes.h"
+
 #include <cstring>
 
 #include "os_coslog.h"
@@ -8,20 +10,6 @@
 namespace
 {
 const char s_acTag[8] = {'V', 'Y', 'M', 'C', 'M', 'P', '0', '1'};
-
-inline uint32_t ReadU32(const uint8_t* a_pu8)
-{
-    return static_cast<uint32_t>(a_pu8[0]) | (static_cast<uint32_t>(a_pu8[1]) << 8) |
-           (static_cast<uint32_t>(a_pu8[2]) << 16) | (static_cast<uint32_t>(a_pu8[3]) << 24);
-}
-
-inline void WriteU32(uint8_t* a_pu8, uint32_t a_u32)
-{
-    a_pu8[0] = static_cast<uint8_t>(a_u32);
-    a_pu8[1] = static_cast<uint8_t>(a_u32 >> 8);
-    a_pu8[2] = static_cast<uint8_t>(a_u32 >> 16);
-    a_pu8[3] = static_cast<uint8_t>(a_u32 >> 24);
-}
 
 // Entries of the sorted-index array: the n + 1 sorted positions, followed by the sort's
 // scratch space (ranks, a second order, new ranks and the bucket counts), so that one
@@ -138,8 +126,8 @@ bool CompressedOriginalSize(const uint8_t* a_pu8Compressed, uint32_t a_u32Compre
     }
     if (a_pu64OriginalSize != nullptr)
     {
-        *a_pu64OriginalSize = static_cast<uint64_t>(ReadU32(a_pu8Compressed + 16)) |
-                              (static_cast<uint64_t>(ReadU32(a_pu8Compressed + 20)) << 32);
+        *a_pu64OriginalSize = static_cast<uint64_t>(OsFileGetU32(a_pu8Compressed + 16)) |
+                              (static_cast<uint64_t>(OsFileGetU32(a_pu8Compressed + 20)) << 32);
     }
     return true;
 }
@@ -567,15 +555,15 @@ EOSSTS Compress(uint8_t* a_pu8Output, uint32_t* a_pu32CompressedSize, const uint
         if (l_u32Done == 0)
         {
             memcpy(a_pu8Output, s_acTag, sizeof(s_acTag));
-            WriteU32(a_pu8Output + 8, OS_COMPRESS_HEADER_SIZE);
-            WriteU32(a_pu8Output + 12, OS_COMPRESS_BLOCK_HEADER_SIZE);
-            WriteU32(a_pu8Output + 16, a_u32InputLength);
-            WriteU32(a_pu8Output + 20, 0);
+            OsFilePutU32(a_pu8Output + 8, OS_COMPRESS_HEADER_SIZE);
+            OsFilePutU32(a_pu8Output + 12, OS_COMPRESS_BLOCK_HEADER_SIZE);
+            OsFilePutU32(a_pu8Output + 16, a_u32InputLength);
+            OsFilePutU32(a_pu8Output + 20, 0);
         }
-        WriteU32(l_pu8Header, l_u32Method);
-        WriteU32(l_pu8Header + 4, l_uIndex);
-        WriteU32(l_pu8Header + 8, l_u32Block);
-        WriteU32(l_pu8Header + 12, l_u32Packed);
+        OsFilePutU32(l_pu8Header, l_u32Method);
+        OsFilePutU32(l_pu8Header + 4, l_uIndex);
+        OsFilePutU32(l_pu8Header + 8, l_u32Block);
+        OsFilePutU32(l_pu8Header + 12, l_u32Packed);
         memset(l_pu8Payload + l_u32Packed, 0, OS_COMPRESS_BLOCK_HEADER_SIZE);
         l_u64Position += OS_COMPRESS_BLOCK_HEADER_SIZE + l_u32Packed;
         l_u32Done += l_u32Block;
@@ -601,7 +589,7 @@ EOSSTS Decompress(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, uint32_t* 
     // Fields a shorter header or block header does not carry read as 0; larger ones are
     // skipped by their size fields.
     uint8_t l_au8Header[OS_COMPRESS_HEADER_SIZE] = {};
-    uint32_t l_u32HeaderSize = a_u32CompressedLength >= 12 ? ReadU32(a_pu8Compressed + 8) : 0;
+    uint32_t l_u32HeaderSize = a_u32CompressedLength >= 12 ? OsFileGetU32(a_pu8Compressed + 8) : 0;
     uint32_t l_u32Copy =
         l_u32HeaderSize < OS_COMPRESS_HEADER_SIZE ? l_u32HeaderSize : OS_COMPRESS_HEADER_SIZE;
     if (l_u32Copy > a_u32CompressedLength || l_u32HeaderSize > a_u32CompressedLength)
@@ -610,12 +598,12 @@ EOSSTS Decompress(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, uint32_t* 
         return OS_STS_FAIL;
     }
     memcpy(l_au8Header, a_pu8Compressed, l_u32Copy);
-    uint32_t l_u32BlockHeaderSize = ReadU32(l_au8Header + 12);
+    uint32_t l_u32BlockHeaderSize = OsFileGetU32(l_au8Header + 12);
     uint32_t l_u32BlockCopy = l_u32BlockHeaderSize < OS_COMPRESS_BLOCK_HEADER_SIZE
                                   ? l_u32BlockHeaderSize
                                   : OS_COMPRESS_BLOCK_HEADER_SIZE;
-    uint64_t l_u64Original = static_cast<uint64_t>(ReadU32(l_au8Header + 16)) |
-                             (static_cast<uint64_t>(ReadU32(l_au8Header + 20)) << 32);
+    uint64_t l_u64Original = static_cast<uint64_t>(OsFileGetU32(l_au8Header + 16)) |
+                             (static_cast<uint64_t>(OsFileGetU32(l_au8Header + 20)) << 32);
     if (l_u64Original == 0)
     {
         *a_pu32DecompressedSize = 0;
@@ -640,10 +628,10 @@ EOSSTS Decompress(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, uint32_t* 
             return OS_STS_FAIL;
         }
         memcpy(l_au8Block, a_pu8Compressed + l_u64Position, l_u32BlockCopy);
-        uint32_t l_u32Method = ReadU32(l_au8Block);
-        uint32_t l_u32Index = ReadU32(l_au8Block + 4);
-        uint32_t l_u32BlockLength = ReadU32(l_au8Block + 8);
-        uint32_t l_u32Stored = ReadU32(l_au8Block + 12);
+        uint32_t l_u32Method = OsFileGetU32(l_au8Block);
+        uint32_t l_u32Index = OsFileGetU32(l_au8Block + 4);
+        uint32_t l_u32BlockLength = OsFileGetU32(l_au8Block + 8);
+        uint32_t l_u32Stored = OsFileGetU32(l_au8Block + 12);
         uint64_t l_u64Payload = l_u64Position + l_u32BlockHeaderSize;
         if (l_u64Payload + l_u32Stored > a_u32CompressedLength)
         {

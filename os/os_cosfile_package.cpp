@@ -8,6 +8,7 @@
 
 #include "os_coscfg.h"
 #include "os_cosfile.h"
+#include "os_cosfile_bytes.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
 #include "os_cosstring.h"
@@ -23,31 +24,6 @@ constexpr uint32_t kNameSize = 256;
 constexpr int kStackSize = 34;
 constexpr int kMaxLevel = 31;
 constexpr int kOpenTries = 5;
-
-void PutU32(uint8_t* a_pu8, uint32_t a_u32)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        a_pu8[i] = static_cast<uint8_t>(a_u32 >> (8 * i));
-    }
-}
-
-uint32_t GetU32(const uint8_t* a_pu8)
-{
-    return static_cast<uint32_t>(a_pu8[0]) | (static_cast<uint32_t>(a_pu8[1]) << 8) |
-           (static_cast<uint32_t>(a_pu8[2]) << 16) | (static_cast<uint32_t>(a_pu8[3]) << 24);
-}
-
-void PutU64(uint8_t* a_pu8, uint64_t a_u64)
-{
-    PutU32(a_pu8, static_cast<uint32_t>(a_u64));
-    PutU32(a_pu8 + 4, static_cast<uint32_t>(a_u64 >> 32));
-}
-
-uint64_t GetU64(const uint8_t* a_pu8)
-{
-    return static_cast<uint64_t>(GetU32(a_pu8)) | (static_cast<uint64_t>(GetU32(a_pu8 + 4)) << 32);
-}
 
 void PutTime(uint8_t* a_pu8, const OsTimeRecord& a_ostimerecord)
 {
@@ -87,21 +63,21 @@ struct Chunk
 void EncodeChunk(uint8_t* a_pu8, const Chunk& a_chunk)
 {
     memset(a_pu8, 0, kChunkSize);
-    PutU64(a_pu8, a_chunk.u64Size);
+    OsFilePutU64(a_pu8, a_chunk.u64Size);
     SStrNcpy(reinterpret_cast<char*>(a_pu8 + 8), kNameSize, a_chunk.szFilename, kNameSize - 1);
-    PutU32(a_pu8 + 264, a_chunk.u32OsFileType);
-    PutU32(a_pu8 + 268, a_chunk.u32OsFileAccess);
+    OsFilePutU32(a_pu8 + 264, a_chunk.u32OsFileType);
+    OsFilePutU32(a_pu8 + 268, a_chunk.u32OsFileAccess);
     PutTime(a_pu8 + 272, a_chunk.ostimerecordAccessed);
     PutTime(a_pu8 + 288, a_chunk.ostimerecordModified);
 }
 
 void DecodeChunk(const uint8_t* a_pu8, Chunk* a_pchunk)
 {
-    a_pchunk->u64Size = GetU64(a_pu8);
+    a_pchunk->u64Size = OsFileGetU64(a_pu8);
     memcpy(a_pchunk->szFilename, a_pu8 + 8, kNameSize);
     a_pchunk->szFilename[kNameSize] = 0;
-    a_pchunk->u32OsFileType = GetU32(a_pu8 + 264);
-    a_pchunk->u32OsFileAccess = GetU32(a_pu8 + 268);
+    a_pchunk->u32OsFileType = OsFileGetU32(a_pu8 + 264);
+    a_pchunk->u32OsFileAccess = OsFileGetU32(a_pu8 + 268);
     a_pchunk->ostimerecordAccessed = GetTime(a_pu8 + 272);
     a_pchunk->ostimerecordModified = GetTime(a_pu8 + 288);
 }
@@ -363,7 +339,7 @@ EOSSTS PackFile(PackState* a_pstate, const OsFileInfo& a_info, const char* a_szR
         else
         {
             uint8_t l_au8Size[8];
-            PutU64(l_au8Size, l_u64Written);
+            OsFilePutU64(l_au8Size, l_u64Written);
             if (a_pstate->osfilePackage.SetFilePointer64(
                     EOSFILEPOINTER_BEGIN, static_cast<int64_t>(l_u64Position)) != OS_STS_SUCCESS ||
                 !WriteExact(&a_pstate->osfilePackage, l_au8Size, sizeof(l_au8Size)) ||
@@ -492,8 +468,8 @@ struct Dumper
 void DumpHeaderFields(Dumper& a_dump, const uint8_t* a_pu8)
 {
     a_dump(" au8Tag...................%8.8s\r\n", reinterpret_cast<const char*>(a_pu8));
-    a_dump(" u32OsFilePackageHeader...%u\r\n", GetU32(a_pu8 + 8));
-    a_dump(" u32OsFilePackageChunk....%u\r\n", GetU32(a_pu8 + 12));
+    a_dump(" u32OsFilePackageHeader...%u\r\n", OsFileGetU32(a_pu8 + 8));
+    a_dump(" u32OsFilePackageChunk....%u\r\n", OsFileGetU32(a_pu8 + 12));
 }
 
 void DumpTime(Dumper& a_dump, const char* a_szLabel, const OsTimeRecord& a_ostimerecord)
@@ -622,8 +598,8 @@ EOSSTS ExtractOrDump(const char* a_szDestination, const char* a_szPackage, bool 
         OSLOG(1, "Not a package file...<%s>", a_szPackage);
         return OS_STS_FAIL;
     }
-    const uint32_t l_u32HeaderField = GetU32(l_au8Header + 8);
-    const uint32_t l_u32ChunkField = GetU32(l_au8Header + 12);
+    const uint32_t l_u32HeaderField = OsFileGetU32(l_au8Header + 8);
+    const uint32_t l_u32ChunkField = OsFileGetU32(l_au8Header + 12);
     const uint32_t l_u32HeaderRead = l_u32HeaderField < kHeaderSize ? l_u32HeaderField : kHeaderSize;
     const uint32_t l_u32ChunkRead = l_u32ChunkField < kChunkSize ? l_u32ChunkField : kChunkSize;
     memset(l_au8Header, 0, sizeof(l_au8Header));
@@ -637,7 +613,8 @@ EOSSTS ExtractOrDump(const char* a_szDestination, const char* a_szPackage, bool 
     a_dump("\r\n");
     a_dump("Package Header\r\n");
     DumpHeaderFields(a_dump, l_au8Header);
-    a_dump(" u64TotalOriginalBytes....%llu\r\n", static_cast<unsigned long long>(GetU64(l_au8Header + 16)));
+    a_dump(" u64TotalOriginalBytes....%llu\r\n",
+           static_cast<unsigned long long>(OsFileGetU64(l_au8Header + 16)));
     // A chunk header too short to hold its own size would never move the walk forward.
     if (l_u32ChunkField < 8)
     {
@@ -647,7 +624,7 @@ EOSSTS ExtractOrDump(const char* a_szDestination, const char* a_szPackage, bool 
 
     OsFileProgress l_osfileprogress = {};
     l_osfileprogress.u32RecordSize = sizeof(l_osfileprogress);
-    l_osfileprogress.u64TotalBytes = GetU64(l_au8Header + 16);
+    l_osfileprogress.u64TotalBytes = OsFileGetU64(l_au8Header + 16);
     bool l_bFirstDirectory = true;
     int l_iCount = 0;
     uint64_t l_u64Offset = l_u32HeaderField;
@@ -876,9 +853,9 @@ EOSSTS COsFile::OsFilePackageCreate(const char* a_szPackage, const char* a_szSou
         else
         {
             memcpy(l_au8Original, l_au8Header, sizeof(l_au8Original));
-            const uint32_t l_u32ChunkField = GetU32(l_au8Header + 12);
+            const uint32_t l_u32ChunkField = OsFileGetU32(l_au8Header + 12);
             const uint32_t l_u32ChunkRead = l_u32ChunkField < kChunkSize ? l_u32ChunkField : kChunkSize;
-            uint64_t l_u64Offset = GetU32(l_au8Header + 8);
+            uint64_t l_u64Offset = OsFileGetU32(l_au8Header + 8);
             while (l_eossts == OS_STS_SUCCESS && l_u64Offset < l_u64Existing)
             {
                 uint8_t l_au8Chunk[kChunkSize] = {};
@@ -992,10 +969,10 @@ EOSSTS COsFile::OsFilePackageCreate(const char* a_szPackage, const char* a_szSou
     {
         l_pstate->osfileprogress.u64TotalBytes = l_pstate->u64Total;
         memcpy(l_au8Header, s_acPackageTag, sizeof(s_acPackageTag));
-        PutU32(l_au8Header + 8, kHeaderSize);
-        PutU32(l_au8Header + 12, kChunkSize);
-        const uint64_t l_u64Previous = l_u64Existing != 0 ? GetU64(l_au8Original + 16) : 0;
-        PutU64(l_au8Header + 16, l_pstate->u64Total + l_u64Previous);
+        OsFilePutU32(l_au8Header + 8, kHeaderSize);
+        OsFilePutU32(l_au8Header + 12, kChunkSize);
+        const uint64_t l_u64Previous = l_u64Existing != 0 ? OsFileGetU64(l_au8Original + 16) : 0;
+        OsFilePutU64(l_au8Header + 16, l_pstate->u64Total + l_u64Previous);
         if (l_posfile->SetFilePointer64(EOSFILEPOINTER_BEGIN, 0) != OS_STS_SUCCESS ||
             !WriteExact(l_posfile, l_au8Header, kHeaderSize) ||
             l_posfile->SetFilePointer64(EOSFILEPOINTER_END, 0) != OS_STS_SUCCESS)

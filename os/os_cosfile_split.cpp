@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "os_cosfile.h"
+#include "os_cosfile_bytes.h"
 #include "os_cosfile_compress.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
@@ -17,31 +18,6 @@ constexpr uint32_t kChunkSize = 33554432; // 32 MiB
 constexpr uint32_t kSlack = 1048576;      // 1 MiB
 constexpr uint32_t kWorkSize = kChunkSize + kSlack;
 constexpr uint64_t kTextLimit = 134217728; // 128 MiB
-
-void PutU32(uint8_t* a_pu8, uint32_t a_u32)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        a_pu8[i] = static_cast<uint8_t>(a_u32 >> (8 * i));
-    }
-}
-
-uint32_t GetU32(const uint8_t* a_pu8)
-{
-    return static_cast<uint32_t>(a_pu8[0]) | (static_cast<uint32_t>(a_pu8[1]) << 8) |
-           (static_cast<uint32_t>(a_pu8[2]) << 16) | (static_cast<uint32_t>(a_pu8[3]) << 24);
-}
-
-void PutU64(uint8_t* a_pu8, uint64_t a_u64)
-{
-    PutU32(a_pu8, static_cast<uint32_t>(a_u64));
-    PutU32(a_pu8 + 4, static_cast<uint32_t>(a_u64 >> 32));
-}
-
-uint64_t GetU64(const uint8_t* a_pu8)
-{
-    return static_cast<uint64_t>(GetU32(a_pu8)) | (static_cast<uint64_t>(GetU32(a_pu8 + 4)) << 32);
-}
 
 // Reports to the caller's callback; returns 0 to go on or the callback's cancel value.
 uint32_t Report(OsFileProgressCallback a_pfnProgress, OsFileProgress* a_posfileprogress, const char* a_szFile,
@@ -139,10 +115,10 @@ EOSSTS ReadAll(COsFile* a_posfile, void* a_pv, uint32_t a_u32Bytes, uint32_t* a_
 void WriteHeader(uint8_t* a_pu8Header, uint64_t a_u64Size, uint32_t a_u32ChunkSize)
 {
     memcpy(a_pu8Header, s_acSplitTag, sizeof(s_acSplitTag));
-    PutU32(a_pu8Header + 8, kHeaderSize);
-    PutU32(a_pu8Header + 12, kChunkHeaderSize);
-    PutU64(a_pu8Header + 16, a_u64Size);
-    PutU32(a_pu8Header + 24, a_u32ChunkSize);
+    OsFilePutU32(a_pu8Header + 8, kHeaderSize);
+    OsFilePutU32(a_pu8Header + 12, kChunkHeaderSize);
+    OsFilePutU64(a_pu8Header + 16, a_u64Size);
+    OsFilePutU32(a_pu8Header + 24, a_u32ChunkSize);
 }
 } // namespace
 
@@ -197,7 +173,7 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
         {
             *a_pu64Bytes += kHeaderSize;
             uint8_t l_au8Size[4];
-            PutU32(l_au8Size, static_cast<uint32_t>(l_u64Size));
+            OsFilePutU32(l_au8Size, static_cast<uint32_t>(l_u64Size));
             l_eossts = WriteAll(a_posfileOut, l_au8Size, 4, a_szFilename);
         }
         if (l_eossts == OS_STS_SUCCESS)
@@ -277,7 +253,7 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
                 *a_pu64Bytes += kHeaderSize;
             }
             uint8_t l_au8Length[4];
-            PutU32(l_au8Length, l_u32Packed);
+            OsFilePutU32(l_au8Length, l_u32Packed);
             if ((l_eossts = WriteAll(a_posfileOut, l_au8Length, 4, a_szFilename)) != OS_STS_SUCCESS ||
                 (l_eossts = WriteAll(a_posfileOut, l_pu8Packed, l_u32Packed, a_szFilename)) != OS_STS_SUCCESS)
             {
@@ -326,8 +302,8 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
         OSLOG(1, "Not a split file...");
         return OS_STS_FAIL;
     }
-    uint32_t l_u32HeaderField = GetU32(l_au8Header + 8);
-    uint32_t l_u32ChunkHeaderField = GetU32(l_au8Header + 12);
+    uint32_t l_u32HeaderField = OsFileGetU32(l_au8Header + 8);
+    uint32_t l_u32ChunkHeaderField = OsFileGetU32(l_au8Header + 12);
     uint32_t l_u32HeaderRead = l_u32HeaderField < kHeaderSize ? l_u32HeaderField : kHeaderSize;
     uint32_t l_u32ChunkHeaderRead =
         l_u32ChunkHeaderField < kChunkHeaderSize ? l_u32ChunkHeaderField : kChunkHeaderSize;
@@ -350,8 +326,8 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
         OSLOG(1, "SetFilePointer64 failed...");
         return OS_STS_FAIL;
     }
-    uint64_t l_u64Size = GetU64(l_au8Header + 16);
-    uint32_t l_u32ChunkSize = GetU32(l_au8Header + 24);
+    uint64_t l_u64Size = OsFileGetU64(l_au8Header + 16);
+    uint32_t l_u32ChunkSize = OsFileGetU32(l_au8Header + 24);
     // Writers cut at 32 MiB; a larger chunk size would make the buffers below unbounded.
     if (l_u32ChunkSize > kChunkSize || (l_u64Size > 1 && l_u32ChunkSize == 0))
     {
@@ -430,7 +406,7 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
                 l_eossts = OS_STS_FAIL;
                 break;
             }
-            uint32_t l_u32Stored = GetU32(l_au8Chunk);
+            uint32_t l_u32Stored = OsFileGetU32(l_au8Chunk);
             if (l_u32Stored > l_u32Capacity ||
                 ReadAll(a_posfileIn, l_pu8In, l_u32Stored, &l_u32Read) != OS_STS_SUCCESS ||
                 l_u32Read != l_u32Stored)
