@@ -325,14 +325,16 @@ bool COsFile::IsOpen()
     return m_posfileimpl->m_hFile != plat::kInvalidFile;
 }
 
-EOSSTS COsFile::Read(void* a_pBuffer, uint32_t a_u32Bytes, uint32_t* a_pu32Read)
+// The checks a read or a write makes first: a record, an open file, a buffer, and the
+// access the file was opened with (a_u32Direction: the read or write bit).
+static EOSSTS IoPrologue(const COsFileImpl* a_pimpl, const void* a_pBuffer, uint32_t a_u32Direction)
 {
-    if (m_posfileimpl == nullptr)
+    if (a_pimpl == nullptr)
     {
         OSLOG(64, "m_posfileimpl is null...");
         return OS_STS_FAIL;
     }
-    if (m_posfileimpl->m_hFile == plat::kInvalidFile)
+    if (a_pimpl->m_hFile == plat::kInvalidFile)
     {
         OSLOG(1, "Need to open a file first...");
         return OS_STS_BADARG;
@@ -342,9 +344,19 @@ EOSSTS COsFile::Read(void* a_pBuffer, uint32_t a_u32Bytes, uint32_t* a_pu32Read)
         OSLOG(1, "a_pBuffer is NULL...");
         return OS_STS_BADARG;
     }
-    if ((AccessBits(m_posfileimpl->m_eosfileaccess) & plat::kShareRead) == 0)
+    if ((AccessBits(a_pimpl->m_eosfileaccess) & a_u32Direction) == 0)
     {
         return OS_STS_FAIL;
+    }
+    return OS_STS_SUCCESS;
+}
+
+EOSSTS COsFile::Read(void* a_pBuffer, uint32_t a_u32Bytes, uint32_t* a_pu32Read)
+{
+    EOSSTS l_eossts = IoPrologue(m_posfileimpl, a_pBuffer, plat::kShareRead);
+    if (l_eossts != OS_STS_SUCCESS)
+    {
+        return l_eossts;
     }
     int64_t l_s64 = plat::FileRead(m_posfileimpl->m_hFile, a_pBuffer, a_u32Bytes);
     if (l_s64 < 0)
@@ -361,24 +373,10 @@ EOSSTS COsFile::Read(void* a_pBuffer, uint32_t a_u32Bytes, uint32_t* a_pu32Read)
 
 EOSSTS COsFile::Write(const void* a_pBuffer, uint32_t a_u32Bytes, uint32_t* a_pu32Written)
 {
-    if (m_posfileimpl == nullptr)
+    EOSSTS l_eossts = IoPrologue(m_posfileimpl, a_pBuffer, plat::kShareWrite);
+    if (l_eossts != OS_STS_SUCCESS)
     {
-        OSLOG(64, "m_posfileimpl is null...");
-        return OS_STS_FAIL;
-    }
-    if (m_posfileimpl->m_hFile == plat::kInvalidFile)
-    {
-        OSLOG(1, "Need to open a file first...");
-        return OS_STS_BADARG;
-    }
-    if (a_pBuffer == nullptr)
-    {
-        OSLOG(1, "a_pBuffer is NULL...");
-        return OS_STS_BADARG;
-    }
-    if ((AccessBits(m_posfileimpl->m_eosfileaccess) & plat::kShareWrite) == 0)
-    {
-        return OS_STS_FAIL;
+        return l_eossts;
     }
     int64_t l_s64 = plat::FileWrite(m_posfileimpl->m_hFile, a_pBuffer, a_u32Bytes);
     if (l_s64 < 0)

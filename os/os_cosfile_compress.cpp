@@ -105,6 +105,15 @@ void SortRotations(const uint8_t* a_pu8, uint32_t a_n, uint32_t* a_pSa, uint32_t
     }
 }
 
+// The move-to-front table as every call starts it: 0, 1, ..., 255.
+void IdentityTable(uint8_t* a_pu8Table)
+{
+    for (int i = 0; i < 256; ++i)
+    {
+        a_pu8Table[i] = static_cast<uint8_t>(i);
+    }
+}
+
 void FillInitialOrder(uNumber_t* a_pu, uNumber_t a_n)
 {
     a_pu[0] = 0;
@@ -298,10 +307,7 @@ EOSSTS MoveToFront(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const uin
         return OS_STS_FAIL;
     }
     uint8_t l_au8Table[256];
-    for (int i = 0; i < 256; ++i)
-    {
-        l_au8Table[i] = static_cast<uint8_t>(i);
-    }
+    IdentityTable(l_au8Table);
     for (uint32_t i = 0; i < a_u32Length; ++i)
     {
         uint8_t l_u8 = a_pu8Input[i];
@@ -328,10 +334,7 @@ EOSSTS UnmoveToFront(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const u
         return OS_STS_FAIL;
     }
     uint8_t l_au8Table[256];
-    for (int i = 0; i < 256; ++i)
-    {
-        l_au8Table[i] = static_cast<uint8_t>(i);
-    }
+    IdentityTable(l_au8Table);
     for (uint32_t i = 0; i < a_u32Length; ++i)
     {
         uint8_t l_u8Pos = a_pu8Input[i];
