@@ -169,64 +169,6 @@ void ValidateHeaps(const COsMemImpl* a_p, const char* a_szMessage, const char* a
     }
 }
 
-// Undoes a mapped view of the shared-memory module: m_u32Offset is the pointer's distance
-// from the view's start (whole file mapped) and m_u32ViewSize the bytes mapped from the
-// pointer on; a partial view starts at the pointer lowered to the granularity.
-void ReleaseMappedView(const COsMemImpl* a_p, const COsMemSlot* a_pslot)
-{
-    uintptr_t l_uPointer = reinterpret_cast<uintptr_t>(a_pslot->m_pvAddress);
-    uintptr_t l_uStart;
-    size_t l_sizetLength;
-    if ((a_pslot->m_u32Flags & OS_MEMSLOT_WHOLEFILE) != 0)
-    {
-        l_uStart = l_uPointer - a_pslot->m_u32Offset;
-        l_sizetLength = a_pslot->m_u32ViewSize;
-    }
-    else
-    {
-        uintptr_t l_uGranularity = a_p->m_u32AllocationGranularity != 0 ? a_p->m_u32AllocationGranularity : 1;
-        l_uStart = l_uPointer - (l_uPointer % l_uGranularity);
-        l_sizetLength = (l_uPointer - l_uStart) + a_pslot->m_u32ViewSize;
-    }
-    void* l_pvStart = reinterpret_cast<void*>(l_uStart);
-    bool l_bNoFlush = (a_pslot->m_u32Flags & OS_MEMSLOT_NOFLUSH) != 0;
-    if (l_sizetLength != 0)
-    {
-        if (!l_bNoFlush && !plat::ViewFlush(l_pvStart, l_sizetLength))
-        {
-            OSLOG(64, "mem>>> FlushViewOfFile failed...");
-        }
-        if (!plat::ViewUnmap(l_pvStart, l_sizetLength))
-        {
-            OSLOG(64, "mem>>> UnmapViewOfFile failed...");
-        }
-    }
-    if (a_pslot->m_hMapping > 0)
-    {
-        plat::FileClose(static_cast<plat::FileHandle>(a_pslot->m_hMapping));
-    }
-    if (a_pslot->m_hFile > 0)
-    {
-        plat::FileHandle l_hFile = static_cast<plat::FileHandle>(a_pslot->m_hFile);
-        if ((a_pslot->m_u32Flags & OS_MEMSLOT_TRUNCATE) != 0)
-        {
-            if (plat::FileSeek(l_hFile, a_pslot->m_u32Size, 0) < 0)
-            {
-                OSLOG(64, "mem>>> SetFilePointer failed...%u", plat::LastError());
-            }
-            else if (!plat::FileTruncate(l_hFile, a_pslot->m_u32Size))
-            {
-                OSLOG(64, "mem>>> SetEndOfFile failed...");
-            }
-        }
-        if ((a_pslot->m_u32Flags & OS_MEMSLOT_FLUSHFILE) != 0 && !l_bNoFlush)
-        {
-            plat::FileFlush(l_hFile);
-        }
-        plat::FileClose(l_hFile);
-    }
-}
-
 void LogCounters(const char* a_szFile, int32_t a_lLine, uint32_t a_u32Level, const char* a_szFormat,
                  char a_cLetter, const char* a_szMark, const void* a_pv, uint32_t a_u32Size,
                  const COsMemImpl* a_p, const char* a_szName)
@@ -826,7 +768,7 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uin
                 }
                 break;
             case OS_MEMTYPE_MEMORYMAP:
-                ReleaseMappedView(l_p, l_pslot);
+                OsMemSharedRelease(l_p, l_pslot);
                 break;
             case OS_MEMTYPE_EXTERNAL:
                 break;

@@ -43,6 +43,50 @@ enum EOSMEMACCESS : uint32_t
     OS_MEMACCESS_READWRITE = 2,
 };
 
+// Default placement of shared memory.
+enum EOSSHAREDMODE : uint32_t
+{
+    OS_SHAREDMODE_UNDEFINED = 0,
+    OS_SHAREDMODE_MAPFILEASNEEDED = 1,
+    OS_SHAREDMODE_MAPFILEALL = 2,
+    OS_SHAREDMODE_MAPPAGEFILEASNEEDED = 3,
+    OS_SHAREDMODE_MAPPAGEFILEALL = 4,
+    OS_SHAREDMODE_LAST = 5,
+};
+
+// Allocation kinds of OsMemSharedAlloc.
+enum EOSSHAREDALLOC : uint32_t
+{
+    OS_SHAREDALLOC_CREATE = 1,          // created anew, or emptied
+    OS_SHAREDALLOC_CREATETEMPORARY = 2, // created anew, deleted when its last handle closes
+    OS_SHAREDALLOC_OPEN = 3,            // must exist
+    OS_SHAREDALLOC_OPENORCREATE = 4,
+};
+
+// File lock of a shared block: the file's first byte.
+enum EOSSHAREDLOCK : uint32_t
+{
+    OS_SHAREDLOCK_NONE = 1,
+    OS_SHAREDLOCK_FIRSTBYTE = 2,
+    OS_SHAREDLOCK_FIRSTBYTEIFCREATED = 3,
+};
+
+// Request flags of OsMemSharedAlloc.
+enum : uint32_t
+{
+    OS_SHAREDFLAG_WHOLEFILE = 0x001,  // map the whole file at once
+    OS_SHAREDFLAG_PAGEFILE = 0x002,   // page-file section reached through a link file (set by the manager)
+    OS_SHAREDFLAG_NOPAGEFILE = 0x004, // never in the page file; kind 3: never read a short file as a link
+    OS_SHAREDFLAG_NOLINK = 0x008,     // kind 3: never read a short file as a link
+    OS_SHAREDFLAG_READONLY = 0x010,   // kind 3 only
+    OS_SHAREDFLAG_SETSIZE = 0x020,    // kind 3: also size the file
+    OS_SHAREDFLAG_COPYONWRITE = 0x040,
+    OS_SHAREDFLAG_TRUNCATE = 0x080, // cut the file to the block's size at release
+    OS_SHAREDFLAG_SEQUENTIAL = 0x100,
+    OS_SHAREDFLAG_RECORD200 = 0x200, // recorded in the slot
+    OS_SHAREDFLAG_FLUSHFILE = 0x400, // flush the file's buffers at release
+};
+
 // The answer of ManageQuery.
 struct OsMemSettings
 {
@@ -91,6 +135,29 @@ public:
     int32_t OsMemHeapCheck(const char* a_szFile, int32_t a_lLine);
     uint32_t GetAllocationGranularity() const;
     void OsMemDump(const void* a_pvMem);
+
+    // Shared memory: a view of a file, or of a page-file section that a second process
+    // reaches through the file (a link). a_s64Size 0 or less (kind 3 only) takes the file's
+    // size; a_sizetView 0 or less (kind 3 only) maps from the offset to the end. Sizes and
+    // offsets are 32-bit: a file of 4 GiB or more is refused. Released with OsMemFree.
+    void* OsMemSharedAlloc(uint32_t a_eossharedalloc, const char* a_szFilename, int64_t a_s64Size,
+                           uint64_t a_u64Offset, int64_t a_sizetView, uint32_t a_eossharedlock,
+                           uint32_t a_u32Flags, const char* a_szFile, int32_t a_lLine);
+    // Stores the default placement; returns the previous one (logged).
+    uint32_t SetSharedMode(uint32_t a_eossharedmode);
+    // Stores it without logging: 0, or 1 without the record.
+    EOSSTS SetSharedMode(uint32_t a_eossharedmode, const char* a_szFile, int32_t a_lLine);
+    // Moves a shared block's view to a new offset: the new pointer, or null (the block is
+    // then unchanged).
+    void* Remap(void* a_pvMem, uint64_t a_u64Offset, int64_t a_sizetView, const char* a_szFile,
+                int32_t a_lLine, bool a_bLock);
+    // The first-byte file lock of a shared block: 9 locked by this block, 10 not; 1 for a
+    // missing pointer.
+    EOSSTS SharedLock(void* a_pvMem, const char* a_szFile, int32_t a_lLine);
+    EOSSTS SharedUnlock(void* a_pvMem, const char* a_szFile, int32_t a_lLine);
+    EOSSTS SharedIsLocked(void* a_pvMem, const char* a_szFile, int32_t a_lLine);
+    // Writes the block's whole view to its file: 0; 1 when the pointer is no shared block.
+    EOSSTS SharedFlush(void* a_pvMem);
 
     // The record, for the shared-memory and diagnostics modules of this facility.
     COsMemImpl* Impl() const { return m_posmemimpl; }

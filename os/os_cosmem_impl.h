@@ -22,6 +22,8 @@ enum : uint32_t
     OS_MEMSLOT_FLUSHFILE = 0x20,
     OS_MEMSLOT_REQUEST200 = 0x40,
     OS_MEMSLOT_TRUNCATE = 0x80,
+    // Kept to this process: the slot's file is the link to a page-file section it made.
+    OS_MEMSLOT_LINKCREATOR = 0x100,
     OS_MEMSLOT_NOFLUSH = OS_MEMSLOT_READONLY | OS_MEMSLOT_COPYONWRITE | OS_MEMSLOT_TEMPORARY,
 };
 
@@ -110,6 +112,11 @@ void OsMemSlotSetAddress(COsMemImpl* a_posmemimpl, uint32_t a_u32Slot, void* a_p
 // the slots (CC = slots in use + untracked blocks, CB = their sizes). False on the first
 // disagreement.
 bool OsMemTableValidate(const COsMemImpl* a_posmemimpl);
+
+// Undoes a shared block (type 4) as its slot flags say: flush and unmap the view, close the
+// section, cut or flush the file, delete a temporary file, close the file. Logs failures and
+// goes on. The caller holds the manager's lock and clears the slot.
+void OsMemSharedRelease(const COsMemImpl* a_posmemimpl, const COsMemSlot* a_pslot);
 
 // Writes the table (or the slot holding a_pvMem) to the log.
 void OsMemDumpTable(const COsMemImpl* a_posmemimpl, const void* a_pvMem);

@@ -7,6 +7,7 @@
 // process ended without leaving the table no longer exists by name and is left out.
 #include <cstring>
 
+#include "os_coscfg.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
 #include "os_cosstring.h"
@@ -16,20 +17,52 @@
 
 namespace
 {
-// The one place that maps a group's table. It belongs in the library's shared memory
-// (a file named after the group in the root common directory); until that is there, the
-// platform's per-user shared table stands in.
+// The one place that maps a group's table: a file named after the group in the root common
+// directory (the per-user place of named objects when there is no configuration), mapped
+// through the memory manager.
 OsSyncGroup* GroupTableMap(const char* a_szGroup)
 {
-    char l_szSystem[OS_PATH_SIZE];
-    OsSyncSystemName(a_szGroup, l_szSystem, sizeof(l_szSystem));
+    COsMem* l_posmem = g_posmem;
+    if (l_posmem == nullptr)
+    {
+        OSLOG(64, "sync>>> no memory manager for the group table...<%s>", a_szGroup);
+        return nullptr;
+    }
+    COsCfg* l_poscfg = g_poscfg;
+    const char* l_szDirectory =
+        l_poscfg != nullptr ? l_poscfg->GetValue(OS_CFGSECTION_MAIN, OS_CFGTAG_ROOTCOMMONDIRECTORY) : nullptr;
+    char l_szPath[OS_PATH_SIZE];
+    bool l_bPath = false;
+    if (l_szDirectory != nullptr && l_szDirectory[0] != '\0')
+    {
+        l_bPath = plat::SharedTablePath(l_szDirectory, a_szGroup, l_szPath, sizeof(l_szPath));
+    }
+    else
+    {
+        char l_szSystem[OS_PATH_SIZE];
+        OsSyncSystemName(a_szGroup, l_szSystem, sizeof(l_szSystem));
+        l_bPath = plat::SharedTablePath(nullptr, l_szSystem, l_szPath, sizeof(l_szPath));
+    }
+    // Made here, owner-only, so that the mapping below opens this user's own file and no
+    // file another user placed under the name.
     bool l_bCreated = false;
-    return static_cast<OsSyncGroup*>(plat::SharedTableOpen(l_szSystem, sizeof(OsSyncGroup), &l_bCreated));
+    if (!l_bPath || !plat::SharedTableFileEnsure(l_szPath, &l_bCreated))
+    {
+        OSLOG(1, "sync>>> group file refused...<%s>", l_bPath ? l_szPath : a_szGroup);
+        return nullptr;
+    }
+    return static_cast<OsSyncGroup*>(l_posmem->OsMemSharedAlloc(OS_SHAREDALLOC_OPENORCREATE, l_szPath,
+                                                                sizeof(OsSyncGroup), 0, sizeof(OsSyncGroup),
+                                                                OS_SHAREDLOCK_NONE, 0, __FILE__, __LINE__));
 }
 
 void GroupTableUnmap(OsSyncGroup* a_possyncgroup)
 {
-    plat::SharedTableClose(a_possyncgroup, sizeof(OsSyncGroup));
+    COsMem* l_posmem = g_posmem;
+    if (l_posmem != nullptr)
+    {
+        l_posmem->OsMemFree(a_possyncgroup, __FILE__, __LINE__, OS_LOGFLAG_VIRTUAL, true);
+    }
 }
 
 plat::Handle OpenMemberByName(const char* a_szName)

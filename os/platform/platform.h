@@ -12,6 +12,7 @@
 #include "platform_file.h"
 #include "platform_env.h"
 #include "platform_memory.h"
+#include "platform_sharedmem.h"
 #include "platform_system.h"
 #include "platform_codepage.h"
 #include "platform_resource.h"

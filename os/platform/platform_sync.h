@@ -85,9 +85,13 @@ bool CallGuarded(ThreadProc a_pfnProc, void* a_pvArg, uint32_t* a_pu32Result);
 // Opens an existing named event or mutex, whichever it is. 0 when none exists.
 Handle NamedSyncOpenExisting(const char* a_szName);
 
-// A small table shared by every process of the same user under a name: a file of
-// a_sizetSize bytes (zero-filled when new) mapped read-write. Null on failure; *a_pbCreated
-// tells whether this call made it. The file stays when the last process lets it go.
-void* SharedTableOpen(const char* a_szName, size_t a_sizetSize, bool* a_pbCreated);
-void SharedTableClose(void* a_pvTable, size_t a_sizetSize);
+// Where the file of a table shared under a name lives: a_szDirectory/<name>.table when a
+// directory is given, else the per-user place of named objects. Characters of the name that
+// are not letters, digits, '.', '_' or '-' are escaped. False when the path does not fit.
+bool SharedTablePath(const char* a_szDirectory, const char* a_szName, char* a_szPath, size_t a_sizetPath);
+
+// Makes sure such a file exists as this user's own: created empty and owner-only when
+// missing; a symbolic link, another user's file or one that others may use is refused
+// (last error EACCES). *a_pbCreated tells whether this call made it.
+bool SharedTableFileEnsure(const char* a_szPath, bool* a_pbCreated);
 } // namespace plat

@@ -337,9 +337,9 @@ template <typename T> std::shared_ptr<T> FindAs(Handle a_handle, HandleKind a_ki
 // ---------------------------------------------------------------------------------------
 // Named objects.
 
-// The shared file of a name: per user, owner-only, one file per name. Characters other than
-// letters, digits, '.', '_' and '-' are escaped so that distinct names stay distinct.
-std::string NamedPath(const char* a_szName)
+// A name as one file-name component. Characters other than letters, digits, '.', '_' and
+// '-' are escaped so that distinct names stay distinct.
+std::string EncodedName(const char* a_szName)
 {
     std::string l_encoded;
     for (const char* l_pc = a_szName; *l_pc != '\0'; ++l_pc)
@@ -368,7 +368,13 @@ std::string NamedPath(const char* a_szName)
         snprintf(l_sz, sizeof(l_sz), "~%016llx", static_cast<unsigned long long>(l_u64Hash));
         l_encoded = l_encoded.substr(0, 180) + l_sz;
     }
-    return "/dev/shm/vym-" + std::to_string(geteuid()) + "-" + l_encoded;
+    return l_encoded;
+}
+
+// The shared file of a name: per user, owner-only, one file per name.
+std::string NamedPath(const char* a_szName)
+{
+    return "/dev/shm/vym-" + std::to_string(geteuid()) + "-" + EncodedName(a_szName);
 }
 
 // A file of another user, or one open to others, is not ours to trust.
@@ -969,66 +975,74 @@ Handle NamedSyncOpenExisting(const char* a_szName)
     return NamedOpen(a_szName, HANDLE_NONE, false, false, nullptr);
 }
 
-void* SharedTableOpen(const char* a_szName, size_t a_sizetSize, bool* a_pbCreated)
+bool SharedTablePath(const char* a_szDirectory, const char* a_szName, char* a_szPath, size_t a_sizetPath)
+{
+    if (a_szName == nullptr || *a_szName == '\0' || a_szPath == nullptr || a_sizetPath == 0)
+    {
+        errno = EINVAL;
+        SetLastErrorFromSystem();
+        return false;
+    }
+    std::string l_path;
+    if (a_szDirectory != nullptr && *a_szDirectory != '\0')
+    {
+        l_path = a_szDirectory;
+        if (l_path.back() != '/')
+        {
+            l_path += '/';
+        }
+        l_path += EncodedName(a_szName) + ".table";
+    }
+    else
+    {
+        l_path = NamedPath(a_szName) + ".table";
+    }
+    if (l_path.size() >= a_sizetPath)
+    {
+        a_szPath[0] = '\0';
+        errno = ENAMETOOLONG;
+        SetLastErrorFromSystem();
+        return false;
+    }
+    memcpy(a_szPath, l_path.c_str(), l_path.size() + 1);
+    return true;
+}
+
+bool SharedTableFileEnsure(const char* a_szPath, bool* a_pbCreated)
 {
     if (a_pbCreated != nullptr)
     {
         *a_pbCreated = false;
     }
-    if (a_szName == nullptr || *a_szName == '\0' || a_sizetSize == 0)
+    if (a_szPath == nullptr || *a_szPath == '\0')
     {
         errno = EINVAL;
         SetLastErrorFromSystem();
-        return nullptr;
+        return false;
     }
-    std::string l_path = NamedPath(a_szName) + ".table";
     bool l_bCreated = true;
-    int l_iFd = open(l_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int l_iFd = open(a_szPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (l_iFd < 0 && errno == EEXIST)
     {
         l_bCreated = false;
-        l_iFd = open(l_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        l_iFd = open(a_szPath, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
     if (l_iFd < 0)
     {
         SetLastErrorFromSystem();
-        return nullptr;
+        return false;
     }
-    if (!Trusted(l_iFd))
+    bool l_bTrusted = Trusted(l_iFd);
+    if (!l_bTrusted)
     {
         SetLastErrorFromSystem();
-        close(l_iFd);
-        return nullptr;
     }
-    // Growing never cuts what another process wrote; a table already large enough stays.
-    struct stat l_st;
-    if (fstat(l_iFd, &l_st) != 0 || (l_st.st_size < static_cast<off_t>(a_sizetSize) &&
-                                     ftruncate(l_iFd, static_cast<off_t>(a_sizetSize)) != 0))
-    {
-        SetLastErrorFromSystem();
-        close(l_iFd);
-        return nullptr;
-    }
-    void* l_pv = mmap(nullptr, a_sizetSize, PROT_READ | PROT_WRITE, MAP_SHARED, l_iFd, 0);
     close(l_iFd);
-    if (l_pv == MAP_FAILED)
-    {
-        SetLastErrorFromSystem();
-        return nullptr;
-    }
-    if (a_pbCreated != nullptr)
+    if (l_bTrusted && a_pbCreated != nullptr)
     {
         *a_pbCreated = l_bCreated;
     }
-    return l_pv;
-}
-
-void SharedTableClose(void* a_pvTable, size_t a_sizetSize)
-{
-    if (a_pvTable != nullptr)
-    {
-        munmap(a_pvTable, a_sizetSize);
-    }
+    return l_bTrusted;
 }
 
 // For the process module of this layer: a handle of a child just spawned.
