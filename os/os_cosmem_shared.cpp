@@ -421,13 +421,15 @@ bool SectionOverFile(const COsMemImpl* a_p, const SharedRequest& a_req, bool a_b
     {
         OSLOG(64, "mem>>> SetEndOfFile failed...");
     }
-    // A read-only section cannot reach past the file; a writable one makes the file as long.
-    uint64_t l_u64Section = a_bReadOnly ? a_u64Size : RoundUp(a_u64Size, l_u64Unit);
+    // A writable section makes the file as long as itself; a read-only or copy-on-write one
+    // cannot reach past the file.
+    const bool l_bExtends = !a_bReadOnly && (a_u32Flags & OS_SHAREDFLAG_COPYONWRITE) == 0;
+    uint64_t l_u64Section = l_bExtends ? RoundUp(a_u64Size, l_u64Unit) : a_u64Size;
     uint64_t l_u64File = FileLength(a_popen->hFile);
     bool l_bGood = a_u64Size != 0;
     if (l_bGood && l_u64Section > l_u64File)
     {
-        l_bGood = !a_bReadOnly && plat::FileTruncate(a_popen->hFile, l_u64Section);
+        l_bGood = l_bExtends && plat::FileTruncate(a_popen->hFile, l_u64Section);
     }
     if (l_bGood)
     {
@@ -445,8 +447,7 @@ bool SharedAllocLocked(COsMemImpl* a_p, const SharedRequest& a_req, uint32_t a_u
                        SharedResult* a_presult)
 {
     uint32_t l_u32Flags = a_u32Flags;
-    const bool l_bReadOnly =
-        a_req.u32Kind == OS_SHAREDALLOC_OPEN && (l_u32Flags & OS_SHAREDFLAG_READONLY) != 0;
+    bool l_bReadOnly = a_req.u32Kind == OS_SHAREDALLOC_OPEN && (l_u32Flags & OS_SHAREDFLAG_READONLY) != 0;
     const bool l_bCopyOnWrite = (l_u32Flags & OS_SHAREDFLAG_COPYONWRITE) != 0;
     if (!OpenFile(a_req, l_bReadOnly, a_popen))
     {
@@ -499,31 +500,12 @@ bool SharedAllocLocked(COsMemImpl* a_p, const SharedRequest& a_req, uint32_t a_u
         }
         if (!l_bLinkFollowed)
         {
+            // A short file that is no link keeps the read-only section it was read through.
             l_u32Flags &= ~static_cast<uint32_t>(OS_SHAREDFLAG_PAGEFILE);
+            l_bReadOnly = true;
         }
     }
-    bool l_bLinkCreated = false;
-    if ((l_u32Flags & OS_SHAREDFLAG_PAGEFILE) == 0)
-    {
-        if (!SectionOverFile(a_p, a_req, l_bReadOnly, l_u64Size, l_u32Flags, a_popen))
-        {
-            return false;
-        }
-    }
-    else if (a_req.u32Kind == OS_SHAREDALLOC_CREATETEMPORARY)
-    {
-        if (l_u64Size == 0 || !CreateLink(a_p, a_req, l_u64Size, a_popen))
-        {
-            if (l_u64Size == 0)
-            {
-                OSLOG(64, "mem>>> CreateFileMapping (pagefile) failed (size = %d)...<%s>", 0, a_req.szPath);
-            }
-            return false;
-        }
-        l_bLinkCreated = true;
-    }
-
-    // The view, checked against the block before anything is mapped.
+    // The view, checked against the block before the file or any memory is touched.
     const uint64_t l_u64Unit = Granularity(a_p);
     uint64_t l_u64View = 0;
     if (a_req.s64View > 0)
@@ -541,6 +523,23 @@ bool SharedAllocLocked(COsMemImpl* a_p, const SharedRequest& a_req, uint32_t a_u
               static_cast<int>(a_req.s64View));
         return false;
     }
+    bool l_bLinkCreated = false;
+    if ((l_u32Flags & OS_SHAREDFLAG_PAGEFILE) == 0)
+    {
+        if (!SectionOverFile(a_p, a_req, l_bReadOnly, l_u64Size, l_u32Flags, a_popen))
+        {
+            return false;
+        }
+    }
+    else if (a_req.u32Kind == OS_SHAREDALLOC_CREATETEMPORARY)
+    {
+        if (!CreateLink(a_p, a_req, l_u64Size, a_popen))
+        {
+            return false;
+        }
+        l_bLinkCreated = true;
+    }
+
     const bool l_bWritableView = !l_bReadOnly;
     char* l_pcPointer = nullptr;
     if ((l_u32Flags & OS_SHAREDFLAG_WHOLEFILE) != 0)
@@ -843,32 +842,28 @@ void* COsMem::Remap(void* a_pvMem, uint64_t a_u64Offset, int64_t a_sizetView, co
         OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> Error occurred here...");
         return nullptr;
     }
+    // A view size of 0 or less: one granularity unit, the one holding the offset.
+    const uint64_t l_u64Unit = Granularity(l_p);
+    const uint64_t l_u64Start = RoundDown(a_u64Offset, l_u64Unit);
     const uint64_t l_u64Rest = l_u64Size - a_u64Offset;
-    char* l_pcNew = nullptr;
     uint64_t l_u64View = 0;
+    if (a_sizetView > 0)
+    {
+        l_u64View =
+            static_cast<uint64_t>(a_sizetView) < l_u64Rest ? static_cast<uint64_t>(a_sizetView) : l_u64Rest;
+    }
+    else
+    {
+        l_u64View = (l_u64Start + l_u64Unit < l_u64Size ? l_u64Start + l_u64Unit : l_u64Size) - a_u64Offset;
+    }
+    char* l_pcNew = nullptr;
     if ((l_pslot->m_u32Flags & OS_MEMSLOT_WHOLEFILE) != 0)
     {
         l_pcNew = static_cast<char*>(a_pvMem) - l_pslot->m_u32Offset + a_u64Offset;
-        l_u64View = a_sizetView > 0 && static_cast<uint64_t>(a_sizetView) < l_u64Rest
-                        ? static_cast<uint64_t>(a_sizetView)
-                        : l_u64Rest;
     }
     else
     {
         // The new view is mapped before the old one goes, so a failure leaves the block as it was.
-        const uint64_t l_u64Unit = Granularity(l_p);
-        const uint64_t l_u64Start = RoundDown(a_u64Offset, l_u64Unit);
-        if (a_sizetView > 0)
-        {
-            l_u64View = static_cast<uint64_t>(a_sizetView) < l_u64Rest ? static_cast<uint64_t>(a_sizetView)
-                                                                       : l_u64Rest;
-        }
-        else
-        {
-            // One granularity unit: the one holding the offset, cut at the block's end.
-            uint64_t l_u64UnitEnd = l_u64Start + l_u64Unit < l_u64Size ? l_u64Start + l_u64Unit : l_u64Size;
-            l_u64View = l_u64UnitEnd - a_u64Offset;
-        }
         const bool l_bWritable = (l_pslot->m_u32Flags & OS_MEMSLOT_READONLY) == 0;
         const bool l_bCopyOnWrite = (l_pslot->m_u32Flags & OS_MEMSLOT_COPYONWRITE) != 0;
         const uint64_t l_u64Length = (a_u64Offset - l_u64Start) + l_u64View;
