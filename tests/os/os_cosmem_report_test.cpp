@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include "os_coscfg.h"
 #include "os_coslog.h"
 #include "os_cosmem.h"
 #include "os_cosmem_diag.h"
@@ -233,7 +234,12 @@ char LetterAt(const ReportFacts& a_facts, uint64_t a_address)
     return '\0';
 }
 
-void CodeAnchor() {}
+// Called before each look at the working set, so that its code page is resident.
+__attribute__((noinline)) void CodeAnchor()
+{
+    asm volatile("");
+}
+void (*volatile g_pfnAnchor)() = CodeAnchor;
 
 // A region holding one whole stretch: page 0 and 2 written, page 1 left alone.
 class Touched
@@ -246,6 +252,7 @@ public:
         m_stretch = (l_at + 0x3FFFF) / 0x40000 * 0x40000;
         reinterpret_cast<volatile char*>(m_stretch)[0] = 1;
         reinterpret_cast<volatile char*>(m_stretch + 2 * kPage)[0] = 1;
+        g_pfnAnchor();
     }
     ~Touched() { plat::RegionFree(m_pv, m_size); }
     uint64_t Stretch() const { return m_stretch; }
@@ -510,6 +517,30 @@ TEST_F(ReportTest, FailedAllocationWritesTheFullCrashReport)
     ReportFacts facts;
     ASSERT_NO_FATAL_FAILURE(CheckReport(vymtest::ReadFile(files[0]), &facts));
     CheckKnownPages(facts, touched);
+}
+
+TEST_F(ReportTest, TheConfigurationsLogDirectoryTakesTheReport)
+{
+    vymtest::TempDir dir;
+    std::string appdata = dir.File("appdata");
+    std::string system = dir.File("system");
+    vymtest::EnvGuard envAppData("VYM_APPDATADIR", appdata.c_str());
+    vymtest::EnvGuard envSystem("VYM_SYSTEMDIR", system.c_str());
+    vymtest::EnvGuard envShell("VYM_SHGETFOLDERPATH", nullptr);
+    vymtest::EnvGuard envOverride("VYM_OVERRIDEINI", nullptr);
+    vymtest::EnvGuard envDebug("VYM_DEBUG", nullptr);
+    std::string logDirectory = dir.File("reports");
+    std::filesystem::create_directory(logDirectory);
+    {
+        COsCfg cfg("scanflash", OS_CFGENTITY_APPLICATION, nullptr, nullptr);
+        ASSERT_EQ(OS_STS_SUCCESS,
+                  cfg.SetValue(OS_CFGSECTION_MAIN, OS_CFGTAG_LOGDIRECTORY, logDirectory.c_str()));
+        DumpSystem("VymMemCfg.txt");
+    }
+    std::vector<std::string> files = Reports(logDirectory, "VymMemCfg");
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(0u, vymtest::ReadFile(files[0]).find("VYM Memory Dump ("));
+    EXPECT_TRUE(Reports(Dir(), "VymMemCfg").empty());
 }
 
 TEST_F(ReportTest, UnwritableDirectoryIsLogged)
