@@ -1,3 +1,7 @@
+// std::regex trips a false maybe-uninitialized warning of g++ 12 in sanitizer builds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
