@@ -159,6 +159,20 @@ public:
     // Writes the block's whole view to its file: 0; 1 when the pointer is no shared block.
     EOSSTS SharedFlush(void* a_pvMem);
 
+    // Per-thread scratch blocks found by name: each thread owns at most one block per name
+    // (the name may not hold a colon), which only grows and keeps its content when it does.
+    // a_eoslogflag is 256 (normal) or 4352 (virtual). Null when refused or out of memory.
+    void* OsMemThreadSafeAlloc(const char* a_szName, uint64_t a_u64Bytes, const char* a_szFile,
+                               int32_t a_lLine, uint32_t a_eoslogflag);
+    // A non-empty name releases that name's blocks of every thread; then the blocks of
+    // threads that have ended go, whatever their name.
+    void OsMemThreadSafeRelease(const char* a_szName, const char* a_szFile, int32_t a_lLine,
+                                uint32_t a_eoslogflag);
+    // As OsMemThreadSafeRelease, but of the name only the calling thread's block goes: other
+    // threads may still be working in theirs.
+    void OsMemThreadSafeReleaseOwn(const char* a_szName, const char* a_szFile, int32_t a_lLine,
+                                   uint32_t a_eoslogflag);
+
     // The record, for the shared-memory and diagnostics modules of this facility.
     COsMemImpl* Impl() const { return m_posmemimpl; }
 
@@ -187,10 +201,42 @@ EOSSTS OsMemDumpBits(const void* a_pvBuffer, uint64_t a_u64Size, uint64_t a_u64F
 EOSSTS OsMemReportPath(const char* a_szDirectory, const char* a_szName, const OsTimeRecord* a_ptimerecord,
                        char* a_szPath, size_t a_sizetPath);
 
-// Writes the allocation-failure report (a_szName, e.g. "VymMemCrash.txt", with the time of
-// day inserted) into the log's directory. OS_STS_NOLOGDIR when there is no log file to put
-// it beside, 1 when the file cannot be written. Never allocates through the manager.
+// Writes the memory report (a_szName, e.g. "VymMemCrash.txt", with the time of day
+// inserted) into the configuration's LogDirectory, or without a configuration beside the
+// log file. OS_STS_NOLOGDIR when there is neither, 1 when the file cannot be written or the
+// report stays incomplete. Never allocates through the manager nor takes its lock.
 EOSSTS OsMemCrashReportWrite(const char* a_szName);
+
+// Memory diagnostics.
+
+// Writes the memory report (memory status, largest free and used stretches of the address
+// space, modules, page map) as a_szName with the time of day inserted, into the
+// configuration's LogDirectory (the log file's directory without a configuration).
+void DumpSystem(const char* a_szName);
+
+// The sizes of the 16 largest free stretches of the address space, largest first. A size
+// is 64-bit: its low half in u32Size, its high half (0 below 4 GiB) in u32SizeHigh.
+struct OsMemListEntry
+{
+    uint32_t u32Size;
+    uint32_t u32SizeHigh;
+};
+constexpr uint32_t OS_MEM_LIST_ENTRIES = 16;
+struct OsMemList
+{
+    uint32_t u32Count; // always 16
+    OsMemListEntry aentry[OS_MEM_LIST_ENTRIES];
+};
+EOSSTS OsMemFreeChunks(OsMemList* a_posmemlist);
+
+// Flushes the file systems and trims the process's working set, logging the free physical
+// and virtual memory before and after.
+void CleanRam();
+
+// Address space reserved without access and without commitment (not in the manager's
+// table); null for size 0 or on failure. Released with OsMemReserveRelease.
+void* OsMemReserve(uint64_t a_u64Size);
+void OsMemReserveRelease(void* a_pvAddress);
 
 // Tracked allocation and release with the caller's file and line, through g_posmem.
 // Without a manager the allocation gives null and the release does nothing.

@@ -31,18 +31,30 @@ constexpr char s_szReplyFail[] = "<task id='00000000000000000000' reply='0000000
 static_assert(sizeof(s_szReplySuccess) - 1 == 158, "success reply is 158 bytes");
 static_assert(sizeof(s_szReplyFail) - 1 == 155, "fail reply is 155 bytes");
 
-// The named scratch block of the calling thread. The thread-safe named memory of the
-// memory manager is not available in this build, so the named mode fails cleanly here.
+// The named scratch block of the calling thread, from the memory manager's thread-safe
+// named memory: the same block at every call while the capacity stays, so a document
+// survives from one operation to the next.
 char* XmlTaskNamedBlock(const char* a_szName, uint32_t a_u32Capacity)
 {
-    (void)a_u32Capacity;
-    OSLOG(64, "xmltask>>> named memory is not available...<%s>", a_szName);
-    return nullptr;
+    COsMem* l_posmem = g_posmem;
+    if (l_posmem == nullptr)
+    {
+        OSLOG(64, "xmltask>>> named memory is not available...<%s>", a_szName);
+        return nullptr;
+    }
+    return static_cast<char*>(
+        l_posmem->OsMemThreadSafeAlloc(a_szName, a_u32Capacity, __FILE__, __LINE__, OS_LOGFLAG_NORMAL));
 }
 
+// Only the calling thread's block goes: writers of the same name on other threads keep
+// theirs.
 void XmlTaskNamedRelease(const char* a_szName)
 {
-    (void)a_szName;
+    COsMem* l_posmem = g_posmem;
+    if (l_posmem != nullptr)
+    {
+        l_posmem->OsMemThreadSafeReleaseOwn(a_szName, __FILE__, __LINE__, OS_LOGFLAG_NORMAL);
+    }
 }
 } // namespace
 

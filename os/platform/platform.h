@@ -23,3 +23,5 @@
 #include "platform_config.h"
 #include "platform_console.h"
 #include "platform_desktop.h"
+
+#include "platform_memdiag.h"

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "os_cosmem.h"
+#include "os_costhread.h"
 #include "os_cosxmltask.h"
 #include "support/vymtest.h"
 
@@ -314,14 +320,105 @@ TEST_F(XmlTaskTest, ResetForgetsDocumentAndError)
     EXPECT_FALSE(l_task.TaskGetError(false));
 }
 
-TEST_F(XmlTaskTest, NamedModeWithoutNamedMemoryFailsCleanly)
+// Named mode: the document lives in the calling thread's thread-safe block of that name.
+TEST_F(XmlTaskTest, NamedModeWorksInTheThreadsNamedBlock)
 {
-    COsXmlTask l_task("driverchannel", 0);
-    l_task.TaskBegin(1, 0, nullptr);
-    EXPECT_TRUE(l_task.TaskGetError(false));
-    EXPECT_EQ(l_task.TaskGetLength(), 0u);
-    EXPECT_STREQ(l_task.TaskGetText(), "");
-    EXPECT_TRUE(m_log.Contains("xmltask>>> named memory is not available...<driverchannel>"));
+    COsXmlTask l_private;
+    l_private.TaskBegin(7, 3, "fail");
+    l_private.TagBegin("payload", 1);
+    l_private.PropertyNumber("size", 42);
+    l_private.TagEnd("payload");
+    l_private.TaskEnd();
+
+    char l_szName[64];
+    std::snprintf(l_szName, sizeof(l_szName),
+                  ":driverchannel:%llx:", static_cast<unsigned long long>(OsThreadCurrentThreadId()));
+    const void* l_pvText = nullptr;
+    {
+        COsXmlTask l_named("driverchannel", 0);
+        l_named.TaskBegin(7, 3, "fail");
+        l_named.TagBegin("payload", 1);
+        l_named.PropertyNumber("size", 42);
+        l_named.TagEnd("payload");
+        l_named.TaskEnd();
+        EXPECT_FALSE(l_named.TaskGetError(false));
+        EXPECT_EQ(Text(l_named), Text(l_private));
+        l_pvText = l_named.TaskGetText();
+
+        OsMemSettings l_settings;
+        ASSERT_EQ(g_posmem->ManageQuery(l_szName, &l_settings, false), OS_STS_SUCCESS);
+        EXPECT_EQ(l_settings.pvAddress, l_pvText);
+        EXPECT_GE(l_settings.u32Size, 65536u + 64u);
+        // A second document starts over in the same block.
+        l_named.TaskBegin(1, 0, nullptr);
+        l_named.TaskEnd();
+        EXPECT_EQ(Text(l_named), Header(1, 0, Digits20(99)) + "</task>\n");
+        EXPECT_EQ(l_named.TaskGetText(), l_pvText);
+    }
+    // Destruction gives the block back.
+    OsMemSettings l_settings;
+    EXPECT_EQ(g_posmem->ManageQuery(l_szName, &l_settings, true), OS_STS_FAIL);
+}
+
+TEST_F(XmlTaskTest, NamedWritersOnTwoThreadsKeepTheirOwnDocuments)
+{
+    std::mutex l_mutex;
+    std::condition_variable l_cv;
+    int l_step = 0;
+    std::string l_other;
+    std::thread l_thread(
+        [&]()
+        {
+            COsXmlTask l_task("channel", 0);
+            l_task.TaskBegin(2, 0, nullptr);
+            l_task.PropertyText("side", "worker", true);
+            {
+                std::unique_lock<std::mutex> l_lock(l_mutex);
+                l_step = 1;
+                l_cv.notify_all();
+                l_cv.wait(l_lock, [&] { return l_step == 2; });
+            }
+            // The main thread's writer of the same name has come and gone meanwhile.
+            l_task.TaskEnd();
+            l_other = std::string(l_task.TaskGetText(), l_task.TaskGetLength());
+            EXPECT_FALSE(l_task.TaskGetError(false));
+        });
+    {
+        std::unique_lock<std::mutex> l_lock(l_mutex);
+        l_cv.wait(l_lock, [&] { return l_step == 1; });
+    }
+    {
+        COsXmlTask l_task("channel", 0);
+        l_task.TaskBegin(1, 0, nullptr);
+        l_task.PropertyText("side", "main", true);
+        l_task.TaskEnd();
+        const std::string l_body = "<side>main</side>\n</task>\n";
+        EXPECT_EQ(Text(l_task), Header(1, 0, Digits20(91 + l_body.size())) + l_body);
+    }
+    {
+        std::lock_guard<std::mutex> l_lock(l_mutex);
+        l_step = 2;
+    }
+    l_cv.notify_all();
+    l_thread.join();
+    const std::string l_body = "<side>worker</side>\n</task>\n";
+    EXPECT_EQ(l_other, Header(2, 0, Digits20(91 + l_body.size())) + l_body);
+}
+
+TEST(XmlTaskNamedTest, WithoutAMemoryManagerNamedModeFailsCleanly)
+{
+    vymtest::LogCapture l_log(1);
+    COsMem* l_saved = g_posmem;
+    g_posmem = nullptr;
+    {
+        COsXmlTask l_task("driverchannel", 0);
+        l_task.TaskBegin(1, 0, nullptr);
+        EXPECT_TRUE(l_task.TaskGetError(false));
+        EXPECT_EQ(l_task.TaskGetLength(), 0u);
+        EXPECT_STREQ(l_task.TaskGetText(), "");
+    }
+    g_posmem = l_saved;
+    EXPECT_TRUE(l_log.Contains("xmltask>>> named memory is not available...<driverchannel>"));
 }
 
 TEST(XmlTaskLifeTest, LogsRecordCreationAndDeletion)
