@@ -13,6 +13,7 @@
 
 #include "os_coscfg.h"
 #include "os_coscfg_impl.h"
+#include "os_cosfile.h"
 #include "os_coslog.h"
 #include "platform/platform.h"
 #include "support/vymtest.h"
@@ -32,6 +33,14 @@ OsCfgVersion InstallerVersion()
     strcpy(l_v.szMonth, "11");
     strcpy(l_v.szYear, "2013");
     return l_v;
+}
+
+// Whether a run still holds a lock file: an unshared open of it is refused.
+bool LockHeld(const std::string& a_path)
+{
+    COsFile l_osfile;
+    return l_osfile.Open(a_path.c_str(), EOSFILEOPEN_EXISTING, EOSFILEACCESS_READWRITE, EOSFILESHARE_NONE) ==
+           OS_STS_SHARING;
 }
 
 void WriteText(const std::string& a_path, const std::string& a_text)
@@ -526,8 +535,11 @@ TEST_F(CfgTest, PruneKeepsTheNewestAndLockedRuns)
     if (l_pid == 0)
     {
         close(l_afd[0]);
-        intptr_t l_h = plat::LockFileAcquire((l_runs[0] + "/log.lock").c_str());
-        char l_c = l_h != plat::kInvalidFile ? 'L' : 'F';
+        COsFile l_osfileLock;
+        char l_c = l_osfileLock.Open((l_runs[0] + "/log.lock").c_str(), EOSFILEOPEN_TEMPORARY,
+                                     EOSFILEACCESS_READWRITE, EOSFILESHARE_NONE) == OS_STS_SUCCESS
+                       ? 'L'
+                       : 'F';
         (void)!write(l_afd[1], &l_c, 1);
         pause();
         _exit(0);
@@ -559,7 +571,7 @@ TEST_F(CfgTest, PruneKeepsTheNewestAndLockedRuns)
     EXPECT_TRUE(fs::exists(l_own));
     EXPECT_TRUE(fs::exists(l_own + "/log.lock"));
     // This run's own lock now keeps others away, and goes with the configuration.
-    EXPECT_EQ(1, plat::LockFileProbe((l_own + "/log.lock").c_str()));
+    EXPECT_TRUE(LockHeld(l_own + "/log.lock"));
     l_cfg.reset();
     EXPECT_FALSE(fs::exists(l_own + "/log.lock"));
 }
@@ -616,9 +628,7 @@ TEST_F(CfgTest, TwoLiveRunsGetTheirOwnLockedDirectories)
         COsCfg l_second("scanflash", OS_CFGENTITY_APPLICATION, nullptr, nullptr);
         l_second.SetValue(1, OS_CFGTAG_LOGBACKUP, "0");
         l_second.LogDirectoriesPrune();
-        bool l_bOwnLocked =
-            plat::LockFileProbe(
-                (std::string(l_second.GetValue(1, OS_CFGTAG_LOGDIRECTORY)) + "/log.lock").c_str()) == 1;
+        bool l_bOwnLocked = LockHeld(std::string(l_second.GetValue(1, OS_CFGTAG_LOGDIRECTORY)) + "/log.lock");
         bool l_bDifferent = l_firstLog != l_second.GetValue(1, OS_CFGTAG_LOGDIRECTORY);
         _exit(fs::exists(l_firstLog) && l_bOwnLocked && l_bDifferent ? 0 : 1);
     }

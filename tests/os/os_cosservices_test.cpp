@@ -110,7 +110,11 @@ TEST_F(ServicesTest, InstallerStartsWithItsLogInTheRunDirectory)
     ASSERT_EQ(OS_STS_SUCCESS, g_poslog->GetFilename(l_szFile, sizeof(l_szFile)));
     EXPECT_EQ(l_logDir + "/scanflash.log", l_szFile);
     EXPECT_TRUE(fs::exists(l_logDir + "/log.lock"));
-    EXPECT_EQ(1, plat::LockFileProbe((l_logDir + "/log.lock").c_str()));
+    {
+        COsFile l_osfileLock;
+        EXPECT_EQ(OS_STS_SHARING, l_osfileLock.Open((l_logDir + "/log.lock").c_str(), EOSFILEOPEN_EXISTING,
+                                                    EOSFILEACCESS_READWRITE, EOSFILESHARE_NONE));
+    }
     EXPECT_TRUE(fs::exists(l_logDir + "/vymoscfg.txt"));
 
     // Nothing is published or inherited with <inherit>false</inherit>.
