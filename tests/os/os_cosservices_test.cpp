@@ -362,6 +362,21 @@ TEST_F(ServicesTest, InterfaceOpenPublishesForTheDriversProcesses)
     ArgumentsInterfaceOpen(nullptr);
     ArgumentsInterfaceOpen("<task>no interface open</task>");
     EXPECT_NE(std::string::npos, std::string(ArgumentsGet()).find("/other/log."));
+    // The caller's name stays one level below the program's directory.
+    const struct
+    {
+        const char* szCaller;
+        const char* szLevel;
+    } l_acaller[] = {{"../../escape", "/.._.._escape/log."}, {"a\\b", "/a_b/log."}, {"..", "/isis/log."}};
+    for (const auto& l_caller : l_acaller)
+    {
+        ArgumentsInterfaceOpen((std::string("<interfaceopen><inherit>false</inherit><callername>") +
+                                l_caller.szCaller + "</callername></interfaceopen>")
+                                   .c_str());
+        const std::string l_published = ArgumentsGet();
+        EXPECT_NE(std::string::npos, l_published.find(l_caller.szLevel)) << l_published;
+        EXPECT_EQ(std::string::npos, l_published.find("/../")) << l_published;
+    }
 }
 
 TEST_F(ServicesTest, LibraryLoadsHandTheArgumentsOn)
