@@ -700,7 +700,8 @@ EOSSTS COsCfg::LogDirectoriesPrune()
     }
     l_plist->szParent = l_szParent;
     l_plist->szOwn = l_szOwn;
-    l_plist->s64NowMs = plat::NowSeconds() * 1000;
+    // Milliseconds: a whole-second clock would spare a run that is just over the limit.
+    l_plist->s64NowMs = plat::UtcNow100ns() / 10000;
     plat::DirectoryForEach(l_szParent, PruneCollect, l_plist);
 
     // Newest time stamps first.

@@ -658,6 +658,9 @@ TEST_F(CfgTest, PruneKeepsTheNewestAndLockedRuns)
         l_runs.push_back(OldRun(l_parent, "2013112614230512" + std::to_string(l_i), 60));
     }
     const std::string l_young = OldRun(l_parent, "20131126142305199", 0);
+    // Just over ten seconds old is old enough.
+    const std::string l_justOld = OldRun(l_parent, "20131126142305099", 0);
+    fs::last_write_time(l_justOld, fs::file_time_type::clock::now() - std::chrono::milliseconds(10500));
     const std::string l_other = OldRun(l_parent, "20131126142305100", 60);
 
     // A second live process holds the oldest run's lock.
@@ -700,6 +703,7 @@ TEST_F(CfgTest, PruneKeepsTheNewestAndLockedRuns)
     EXPECT_FALSE(fs::exists(l_runs[1]));
     EXPECT_TRUE(fs::exists(l_runs[0])) << "a live run's directory was deleted";
     EXPECT_TRUE(fs::exists(l_young));
+    EXPECT_FALSE(fs::exists(l_justOld));
     EXPECT_FALSE(fs::exists(l_other));
     EXPECT_TRUE(fs::exists(l_own));
     EXPECT_TRUE(fs::exists(l_own + "/log.lock"));
