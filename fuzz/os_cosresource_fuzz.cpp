@@ -107,6 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* a_pu8Data, size_t a_sizetSi
     static const fs::path s_root =
         (fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
         ("vymfuzz_resource_" + std::to_string(getpid()));
+    // The scratch directory goes when the run ends.
+    static const struct Cleanup
+    {
+        ~Cleanup()
+        {
+            std::error_code l_ec;
+            fs::remove_all(s_root, l_ec);
+        }
+    } s_cleanup;
+    (void)s_cleanup;
     const fs::path l_program = s_root / "program";
 
     const std::vector<uint8_t> l_image(a_pu8Data, a_pu8Data + a_sizetSize);
