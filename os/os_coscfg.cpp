@@ -359,7 +359,7 @@ COsCfg::COsCfg(const char* a_szUniqueName, EOSCFGENTITY a_eoscfgentity, const ch
     l_pimpl->m_eoscfgentity = a_eoscfgentity;
     CfgCopy(l_pimpl->m_szUniqueName, sizeof(l_pimpl->m_szUniqueName), a_szUniqueName, "uniquename");
     l_pimpl->m_u32LogDirectoryStatus = OS_CFG_LOGDIR_NOTCREATED;
-    l_pimpl->m_hLogLock = plat::kInvalidFile;
+    l_pimpl->m_posfileLogLock = nullptr;
 
     if (a_posversion != nullptr)
     {
@@ -414,7 +414,12 @@ COsCfg::~COsCfg()
         {
             free(m_poscfgimpl->m_posenvpair);
         }
-        plat::LockFileRelease(m_poscfgimpl->m_hLogLock, m_poscfgimpl->m_szLogLockFilename);
+        if (m_poscfgimpl->m_posfileLogLock != nullptr)
+        {
+            m_poscfgimpl->m_posfileLogLock->Close();
+            OS_MEM_LOG_DELETE(m_poscfgimpl->m_posfileLogLock);
+            delete m_poscfgimpl->m_posfileLogLock;
+        }
         delete m_poscfgimpl;
         m_poscfgimpl = nullptr;
     }

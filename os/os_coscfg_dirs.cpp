@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "os_coscfg.h"
 #include "os_coscfg_impl.h"
 #include "os_coslog.h"
+#include "os_cosmem.h"
 #include "os_cosservices.h"
 #include "os_costime.h"
 #include "platform/platform.h"
@@ -653,15 +655,26 @@ EOSSTS COsCfg::LogDirectoriesPrune()
         return OS_STS_FAIL;
     }
 
-    // This run's lock, held until the configuration goes.
-    if (l_pimpl->m_hLogLock == plat::kInvalidFile)
+    // This run's lock, held until the configuration goes: while it is open unshared, no
+    // other process can open it, which is what tells a pruning run that this one lives.
+    if (l_pimpl->m_posfileLogLock == nullptr)
     {
-        CfgPathCopy(l_pimpl->m_szLogLockFilename, OS_PATH_SIZE, l_pimpl->m_szLogDirectory);
-        CfgPathAppend(l_pimpl->m_szLogLockFilename, OS_PATH_SIZE, "log.lock");
-        l_pimpl->m_hLogLock = plat::LockFileAcquire(l_pimpl->m_szLogLockFilename);
-        if (l_pimpl->m_hLogLock == plat::kInvalidFile)
+        l_pimpl->m_posfileLogLock = new (std::nothrow) COsFile;
+        if (l_pimpl->m_posfileLogLock == nullptr)
         {
-            OSLOG(1, "Open failed...<%s>", l_pimpl->m_szLogLockFilename);
+            OSLOG(64, "OsMemNew failed...");
+        }
+        else
+        {
+            OS_MEM_LOG_NEW(l_pimpl->m_posfileLogLock, "COsFile");
+            char l_szLock[OS_PATH_SIZE];
+            CfgPathCopy(l_szLock, sizeof(l_szLock), l_pimpl->m_szLogDirectory);
+            CfgPathAppend(l_szLock, sizeof(l_szLock), "log.lock");
+            if (l_pimpl->m_posfileLogLock->Open(l_szLock, EOSFILEOPEN_TEMPORARY, EOSFILEACCESS_READWRITE,
+                                                EOSFILESHARE_NONE) != OS_STS_SUCCESS)
+            {
+                OSLOG(1, "Open failed...<%s>", l_szLock);
+            }
         }
     }
 
@@ -687,7 +700,8 @@ EOSSTS COsCfg::LogDirectoriesPrune()
     }
     l_plist->szParent = l_szParent;
     l_plist->szOwn = l_szOwn;
-    l_plist->s64NowMs = plat::NowSeconds() * 1000;
+    // Milliseconds: a whole-second clock would spare a run that is just over the limit.
+    l_plist->s64NowMs = plat::UtcNow100ns() / 10000;
     plat::DirectoryForEach(l_szParent, PruneCollect, l_plist);
 
     // Newest time stamps first.
@@ -701,10 +715,13 @@ EOSSTS COsCfg::LogDirectoriesPrune()
         char l_szLock[OS_PATH_SIZE];
         CfgPathCopy(l_szLock, sizeof(l_szLock), l_plist->aszName[l_u32]);
         CfgPathAppend(l_szLock, sizeof(l_szLock), "log.lock");
-        if (plat::LockFileProbe(l_szLock) == 1)
+        COsFile l_osfileLock;
+        if (l_osfileLock.Open(l_szLock, EOSFILEOPEN_EXISTING, EOSFILEACCESS_READWRITE, EOSFILESHARE_NONE) ==
+            OS_STS_SHARING)
         {
             continue; // the run that owns it is alive
         }
+        l_osfileLock.Close();
         OSLOG(4, "Removing log directory...<%s>", l_plist->aszName[l_u32]);
         plat::RemoveTree(l_plist->aszName[l_u32]);
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "os_coscfg.h"
+#include "os_cosfile.h"
 
 constexpr size_t OS_CFG_NAME_SIZE = 128;
 constexpr size_t OS_CFG_FILEDATA_SIZE = 65536;
@@ -110,9 +111,9 @@ public:
     char* m_pcEnvBlock;
     OsCfgEnvPair* m_posenvpair;
 
-    // Lock file of this run's log directory.
-    intptr_t m_hLogLock;
-    char m_szLogLockFilename[OS_PATH_SIZE];
+    // Lock file of this run's log directory, open unshared (and deleted when closed) for as
+    // long as this object lives.
+    COsFile* m_posfileLogLock;
 };
 
 // Tag and section names.

@@ -354,7 +354,9 @@ EOSSTS WriteLocked(OsCfgProfile* a_pprofile)
         const char* l_szLine = l_szImage + l_sizet;
         bool l_bSection = l_szLine[0] == '[';
         bool l_bKey = !l_bSection && l_szLine[0] != ';' && strchr(l_szLine, '=') != nullptr;
-        if ((l_bSection && !l_bFirstSection) || (!l_bKey && l_bAfterKey && !(l_bSection && l_bFirstSection)))
+        // Before every section but the first, and before a comment or section behind key lines
+        // (the first section too, when keys stand above it).
+        if ((l_bSection && !l_bFirstSection) || (!l_bKey && l_bAfterKey))
         {
             l_pcOut[l_sizetOut++] = '\r';
             l_pcOut[l_sizetOut++] = '\n';

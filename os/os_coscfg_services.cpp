@@ -701,7 +701,16 @@ void ArgumentsInterfaceOpen(const char* a_szInterfaceOpen)
     // 4. Caller and level.
     char l_szCaller[kUniqueNameSize];
     OsServicesExtract(a_szInterfaceOpen, "<callername>", l_szCaller, sizeof(l_szCaller));
-    if (l_szCaller[0] == 0)
+    // The name comes from the opening application and becomes one level of a path: it may
+    // neither split into several levels nor climb out of its parent.
+    for (char* l_pc = l_szCaller; *l_pc != 0; ++l_pc)
+    {
+        if (*l_pc == '/' || *l_pc == '\\')
+        {
+            *l_pc = '_';
+        }
+    }
+    if (l_szCaller[0] == 0 || strcmp(l_szCaller, ".") == 0 || strcmp(l_szCaller, "..") == 0)
     {
         snprintf(l_szCaller, sizeof(l_szCaller), "%s", "isis");
     }

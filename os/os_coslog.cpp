@@ -2,6 +2,7 @@
 #include "os_coslog.h"
 
 #include "os_coscfg.h"
+#include "os_cosresource.h"
 
 #include <atomic>
 #include <cerrno>
@@ -67,24 +68,64 @@ bool LogFindFileVersion(const char* a_szModulePath, uint32_t a_au32Version[4])
     return true;
 }
 
-// The configuration module gives its version value in the eight-digit form.
+// The configuration's version values in their eight-digit form; nothing when there is no
+// configuration or none of the values is set. Reads the values only: it neither logs nor
+// suspends the log, as it runs inside a write.
 bool LogFindConfigVersion(char* a_szVersion, size_t a_sizetVersion)
 {
     if (a_sizetVersion > 0)
     {
         a_szVersion[0] = 0;
     }
-    return false;
+    const COsCfg* l_poscfg = g_poscfg;
+    if (l_poscfg == nullptr)
+    {
+        return false;
+    }
+    const uint32_t l_au32Tag[4] = {OS_CFGTAG_VERSION_MAJORNUM, OS_CFGTAG_VERSION_MINORNUM,
+                                   OS_CFGTAG_VERSION_PATCHNUM, OS_CFGTAG_VERSION_BUILDNUM};
+    long l_alValue[4];
+    bool l_bAny = false;
+    for (int l_i = 0; l_i < 4; ++l_i)
+    {
+        const char* l_szValue = l_poscfg->GetValue(OS_CFGSECTION_MAIN, l_au32Tag[l_i]);
+        l_bAny = l_bAny || (l_szValue != nullptr && l_szValue[0] != 0);
+        l_alValue[l_i] = l_szValue != nullptr ? strtol(l_szValue, nullptr, 0) : 0;
+    }
+    if (!l_bAny)
+    {
+        return false;
+    }
+    return snprintf(a_szVersion, a_sizetVersion, "%02ld%02ld%02ld%02ld", l_alValue[0], l_alValue[1],
+                    l_alValue[2], l_alValue[3]) > 0;
 }
 
-// The configuration module reads the program's "VERSION" text.
+// The text of the program's "VERSION" block (at most 31 characters), read without the
+// tracked allocator: a log line written while the allocator holds its lock may trigger the
+// header, so going through the allocator here would wait on that lock for ever.
 bool LogFindPackageVersion(char* a_szVersion, size_t a_sizetVersion)
 {
-    if (a_sizetVersion > 0)
+    if (a_sizetVersion == 0)
     {
-        a_szVersion[0] = 0;
+        return false;
     }
-    return false;
+    a_szVersion[0] = 0;
+    if (g_poscfg == nullptr)
+    {
+        return false;
+    }
+    char l_szText[32];
+    uint64_t l_u64Size = 0;
+    if (OsResourceCopy(OS_RESOURCE_LOCAL, "VERSION", l_szText, sizeof(l_szText) - 1, &l_u64Size) !=
+        OS_STS_SUCCESS)
+    {
+        return false;
+    }
+    l_szText[l_u64Size < sizeof(l_szText) - 1 ? l_u64Size : sizeof(l_szText) - 1] = 0;
+    size_t l_sizet = strnlen(l_szText, a_sizetVersion - 1);
+    memcpy(a_szVersion, l_szText, l_sizet);
+    a_szVersion[l_sizet] = 0;
+    return l_sizet > 0;
 }
 
 // The configuration's DebugDisplayLength value (numbers with base auto-detection).

@@ -38,12 +38,7 @@ public:
 
 namespace
 {
-struct Entry
-{
-    char szName[OS_RESOURCE_NAME_SIZE];
-    uint64_t u64Offset;
-    uint64_t u64Size;
-};
+using Entry = OsResourceEntry;
 
 enum class TableState
 {
@@ -244,6 +239,96 @@ const char* Shown(const char* a_sz)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+EOSSTS OsResourceTableParse(const void* a_pvImage, uint64_t a_u64Size, OsResourceEntry* a_posresourceentry,
+                            size_t* a_psizetCount, uint64_t* a_pu64Base)
+{
+    if (a_psizetCount != nullptr)
+    {
+        *a_psizetCount = 0;
+    }
+    if (a_pu64Base != nullptr)
+    {
+        *a_pu64Base = 0;
+    }
+    if (a_pvImage == nullptr && a_u64Size > 0)
+    {
+        return OS_STS_BADARG;
+    }
+    const unsigned char* l_pu8Image = static_cast<const unsigned char*>(a_pvImage);
+    Table l_table = ParseTrailer(
+        a_u64Size >= OS_RESOURCE_TRAILER_SIZE ? l_pu8Image + a_u64Size - OS_RESOURCE_TRAILER_SIZE : nullptr,
+        a_u64Size);
+    if (l_table.state == TableState::kDamaged)
+    {
+        return OS_STS_FAIL;
+    }
+    if (a_pu64Base != nullptr)
+    {
+        *a_pu64Base = l_table.u64Base;
+    }
+    if (l_table.state == TableState::kNone)
+    {
+        return OS_STS_NOTFOUND;
+    }
+    if (a_posresourceentry != nullptr)
+    {
+        memcpy(a_posresourceentry, l_table.entries.data(), l_table.entries.size() * sizeof(Entry));
+    }
+    if (a_psizetCount != nullptr)
+    {
+        *a_psizetCount = l_table.entries.size();
+    }
+    return OS_STS_SUCCESS;
+}
+
+EOSSTS OsResourceCopy(const char* a_szModule, const char* a_szResourceName, void* a_pvBuffer,
+                      size_t a_sizetBuffer, uint64_t* a_pu64Size)
+{
+    if (a_pu64Size != nullptr)
+    {
+        *a_pu64Size = 0;
+    }
+    if (a_szResourceName == nullptr || (a_pvBuffer == nullptr && a_sizetBuffer > 0))
+    {
+        return OS_STS_BADARG;
+    }
+    char l_szPath[4096];
+    if (!ModulePath(a_szModule, l_szPath, sizeof(l_szPath)))
+    {
+        return OS_STS_FAIL;
+    }
+    plat::FileHandle l_h = plat::FileOpen(l_szPath, plat::kOpenRead);
+    if (l_h == plat::kInvalidFile)
+    {
+        return OS_STS_FAIL;
+    }
+    int64_t l_s64Size = plat::HandleFileSize(l_h);
+    Table l_table = ReadTable(l_h, l_s64Size < 0 ? 0 : static_cast<uint64_t>(l_s64Size));
+    EOSSTS l_eossts = l_table.state == TableState::kDamaged ? OS_STS_FAIL : OS_STS_NOTFOUND;
+    for (const Entry& l_entry : l_table.entries)
+    {
+        if (!EqualNoCase(l_entry.szName, a_szResourceName))
+        {
+            continue;
+        }
+        size_t l_sizetCopy =
+            l_entry.u64Size < a_sizetBuffer ? static_cast<size_t>(l_entry.u64Size) : a_sizetBuffer;
+        l_eossts = OS_STS_FAIL;
+        if (plat::FileSeek(l_h, static_cast<int64_t>(l_entry.u64Offset), 0) >= 0 &&
+            ReadAll(l_h, a_pvBuffer, l_sizetCopy))
+        {
+            l_eossts = OS_STS_SUCCESS;
+            if (a_pu64Size != nullptr)
+            {
+                *a_pu64Size = l_entry.u64Size;
+            }
+        }
+        break;
+    }
+    plat::FileClose(l_h);
+    return l_eossts;
+}
 
 COsResource::COsResource() : m_posresourceimpl(new (std::nothrow) COsResourceImpl)
 {

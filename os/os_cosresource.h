@@ -23,6 +23,33 @@ constexpr size_t OS_RESOURCE_SLOTS = 64;
 constexpr size_t OS_RESOURCE_TRAILER_SIZE = OS_RESOURCE_SLOT_SIZE * OS_RESOURCE_SLOTS; // 3584
 constexpr size_t OS_RESOURCE_NAME_SIZE = 32;
 #define OS_RESOURCE_MARKER "@!@vym@!@"
+// Entries live in slots 62 down to 1.
+constexpr size_t OS_RESOURCE_ENTRIES_MAX = 62;
+
+// One entry of an appended table: a block of u64Size bytes at file offset u64Offset.
+struct OsResourceEntry
+{
+    char szName[OS_RESOURCE_NAME_SIZE]; // zero-terminated, never empty
+    uint64_t u64Offset;
+    uint64_t u64Size;
+};
+
+// Reads the appended table of a whole file image held in memory (no file, no logging).
+// OS_STS_SUCCESS: a valid table, its entries slot 62 first in a_posresourceentry (room for
+// OS_RESOURCE_ENTRIES_MAX), their count, and the base (where the blocks begin). Every block
+// then lies inside the image, directly behind the one before, the last ending where the
+// trailer begins. OS_STS_NOTFOUND: no trailer; the base is the image size. OS_STS_FAIL: a
+// marker with entries that do not describe the image; nothing is delivered.
+EOSSTS OsResourceTableParse(const void* a_pvImage, uint64_t a_u64Size, OsResourceEntry* a_posresourceentry,
+                            size_t* a_psizetCount, uint64_t* a_pu64Base);
+
+// Copies the named block of a module's appended table (a_szModule as for COsResource) into a
+// caller's buffer, at most a_sizetBuffer bytes, and gives the block's full size. Takes no
+// tracked memory, no lock and logs nothing, so the log itself may call it. OS_STS_SUCCESS;
+// OS_STS_NOTFOUND when the module has no such block; OS_STS_FAIL when the module cannot be
+// read or its table is damaged; OS_STS_BADARG without a name.
+EOSSTS OsResourceCopy(const char* a_szModule, const char* a_szResourceName, void* a_pvBuffer,
+                      size_t a_sizetBuffer, uint64_t* a_pu64Size);
 
 class COsResourceImpl;
 

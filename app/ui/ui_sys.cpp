@@ -1,25 +1,23 @@
 #include "ui_sys.h"
 
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
-
+#include "os_coscfg.h"
+#include "os_cosfile.h"
+#include "os_costhread.h"
 #include "platform/platform.h"
 
 namespace uisys
 {
 uint64_t CurrentThreadId()
 {
-    return plat::CurrentThreadId();
+    return OsThreadCurrentThreadId();
 }
 
 bool GetEnv(const char* a_szName, char* a_szValue, size_t a_sizetValue)
 {
-    return plat::GetEnv(a_szName, a_szValue, a_sizetValue);
+    return COsCfg::GetEnv(a_szName, nullptr, a_sizetValue, a_szValue, false) == OS_STS_SUCCESS;
 }
 
+// The library has no terminal query: these two stay on the platform layer.
 bool StdoutIsTerminal()
 {
     return plat::IsTerminal(plat::kStdout);
@@ -32,18 +30,20 @@ bool StdinIsTerminal()
 
 bool FileExists(const char* a_szPath)
 {
-    if (a_szPath == nullptr || a_szPath[0] == '\0' || plat::DirectoryExists(a_szPath))
+    if (a_szPath == nullptr || a_szPath[0] == '\0')
     {
         return false;
     }
-    plat::FileHandle l_h = plat::FileOpen(a_szPath, plat::kOpenRead);
-    if (l_h == plat::kInvalidFile)
+    // A directory opens for reading too, but a read of it fails.
+    COsFile l_osfile;
+    if (l_osfile.Open(a_szPath, EOSFILEOPEN_EXISTING, EOSFILEACCESS_READ, EOSFILESHARE_READWRITE) !=
+        OS_STS_SUCCESS)
     {
-        plat::SetLastError(0);
         return false;
     }
-    plat::FileClose(l_h);
-    return true;
+    char l_c;
+    uint32_t l_u32Read = 0;
+    return l_osfile.Read(&l_c, 1, &l_u32Read) == OS_STS_SUCCESS;
 }
 
 bool FullPath(const char* a_szPath, char* a_szFull, size_t a_sizetFull)
@@ -52,35 +52,17 @@ bool FullPath(const char* a_szPath, char* a_szFull, size_t a_sizetFull)
     {
         return false;
     }
-    if (a_szPath[0] == plat::kSeparator)
-    {
-        if (std::strlen(a_szPath) >= a_sizetFull)
-        {
-            return false;
-        }
-        std::memcpy(a_szFull, a_szPath, std::strlen(a_szPath) + 1);
-        return true;
-    }
-    std::error_code l_ec;
-    std::string l_dir = std::filesystem::current_path(l_ec).string();
-    if (l_ec)
-    {
-        return false;
-    }
-    int l_n = std::snprintf(a_szFull, a_sizetFull, "%s%c%s", l_dir.c_str(), plat::kSeparator, a_szPath);
-    if (l_n < 0 || static_cast<size_t>(l_n) >= a_sizetFull)
-    {
-        a_szFull[0] = '\0';
-        return false;
-    }
-    return true;
+    return OsFilePathAbsolute(a_szFull, a_sizetFull, a_szPath) == OS_STS_SUCCESS;
 }
 
+// The library keeps no path of the running program that is not lower-cased or open to a
+// configured override: this stays on the platform layer.
 bool ProgramPath(char* a_szPath, size_t a_sizetPath)
 {
     return plat::ProgramPath(a_szPath, a_sizetPath);
 }
 
+// The library's clocks are wall clocks; a monotonic one stays on the platform layer.
 uint64_t NowMs()
 {
     return plat::MonotonicNs() / 1000000u;

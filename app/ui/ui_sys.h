@@ -8,7 +8,7 @@
 namespace uisys
 {
 uint64_t CurrentThreadId();
-// Value of an environment variable; false when unset or too long.
+// Value of an environment variable ("" when unset or empty); false when too long.
 bool GetEnv(const char* a_szName, char* a_szValue, size_t a_sizetValue);
 // True when standard output / input is a terminal.
 bool StdoutIsTerminal();

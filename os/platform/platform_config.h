@@ -41,15 +41,6 @@ typedef void (*DirectoryEntryFn)(const char* a_szName, bool a_bDirectory, int64_
                                  void* a_pv);
 bool DirectoryForEach(const char* a_szPath, DirectoryEntryFn a_pfn, void* a_pv);
 
-// A lock file held for the life of a run: created when missing, locked exclusively with
-// an open-file-description lock, removed when released. Returns kInvalidFile and sets
-// the last-error value (EWOULDBLOCK when another holder has it).
-intptr_t LockFileAcquire(const char* a_szPath);
-void LockFileRelease(intptr_t a_h, const char* a_szPath);
-// Whether a run still holds an existing lock file: 1 held, 0 not held, -1 cannot be
-// opened (missing). Never creates the file.
-int LockFileProbe(const char* a_szPath);
-
 // Calls a_pfn with every "NAME=value" string of the process's environment.
 typedef void (*EnvironmentStringFn)(const char* a_szString, void* a_pv);
 void EnvironmentForEach(EnvironmentStringFn a_pfn, void* a_pv);

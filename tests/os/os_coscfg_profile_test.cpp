@@ -133,6 +133,12 @@ TEST_F(ProfileTest, SetPlacesKeysAndWriteLaysOutTheFile)
     EXPECT_EQ("; head\r\n[one]\r\nA=changed value\r\nnew=n\r\n\r\n; trailing "
               "comment\r\n\r\n[two]\r\n\r\n[three]\r\nc=3\r\n",
               vymtest::ReadFile(l_file));
+    // Keys above the first section are set off from it like any other section.
+    const std::string l_top = m_dir.File("top.ini");
+    WriteText(l_top, "top=1\n[s]\nk=v\n");
+    EXPECT_EQ(OS_STS_SUCCESS, ProfileSet(l_top.c_str(), "s", "k", "w"));
+    EXPECT_EQ(OS_STS_SUCCESS, ProfileWrite(l_top.c_str()));
+    EXPECT_EQ("top=1\r\n\r\n[s]\r\nk=w\r\n", vymtest::ReadFile(l_top));
     // Written: the next read needs no reload and finds the same.
     EXPECT_EQ("3", Get(l_file, "three", "c"));
     // Nothing dirty: writing again leaves the file alone.

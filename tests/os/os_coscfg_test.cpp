@@ -2,22 +2,30 @@
 // log-directory pruning and the version text.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os_coscfg.h"
 #include "os_coscfg_impl.h"
+#include "os_cosfile.h"
 #include "os_coslog.h"
+#include "os_cosmem.h"
+#include "os_cosresource.h"
 #include "platform/platform.h"
 #include "support/vymtest.h"
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 namespace
 {
@@ -32,6 +40,14 @@ OsCfgVersion InstallerVersion()
     strcpy(l_v.szMonth, "11");
     strcpy(l_v.szYear, "2013");
     return l_v;
+}
+
+// Whether a run still holds a lock file: an unshared open of it is refused.
+bool LockHeld(const std::string& a_path)
+{
+    COsFile l_osfile;
+    return l_osfile.Open(a_path.c_str(), EOSFILEOPEN_EXISTING, EOSFILEACCESS_READWRITE, EOSFILESHARE_NONE) ==
+           OS_STS_SHARING;
 }
 
 void WriteText(const std::string& a_path, const std::string& a_text)
@@ -328,6 +344,132 @@ TEST_F(CfgTest, BrandFromEnvironment)
     EXPECT_STREQ("Acme", l_cfg->GetValue(1, OS_CFGTAG_MANUFACTURER));
 }
 
+// ---- texts from the program's own blocks ----
+
+namespace
+{
+// Child role: a copy of this program that carries "BRAND" and "VERSION" blocks starts a
+// configuration the way the services do (allocator first) and writes what it got.
+int RunBlocksChild()
+{
+    const char* l_szOut = getenv("VYM_CFGTEST_OUT");
+    if (l_szOut == nullptr)
+    {
+        return 0;
+    }
+    COsMem l_mem(OS_MEM_METHOD_MALLOC);
+    g_posmem = &l_mem;
+    OsCfgVersion l_version = InstallerVersion();
+    {
+        COsCfg l_cfg("scanflash", OS_CFGENTITY_APPLICATION, nullptr, &l_version);
+        std::ofstream l_out(l_szOut, std::ios::binary | std::ios::trunc);
+        const std::pair<const char*, std::pair<uint32_t, uint32_t>> l_avalue[] = {
+            {"CompanyName", {2, OS_CFGTAG_COMPANYNAME}},
+            {"CompanyNameShort", {2, OS_CFGTAG_COMPANYNAMESHORT}},
+            {"ProductFamily", {2, OS_CFGTAG_PRODUCTFAMILY}},
+            {"ProductName", {2, OS_CFGTAG_PRODUCTNAME}},
+            {"UrlSupport", {2, OS_CFGTAG_URLSUPPORT}},
+            {"Manufacturer", {1, OS_CFGTAG_MANUFACTURER}},
+            {"RootPath", {1, OS_CFGTAG_ROOTPATH}},
+            {"SystemDirectory", {1, OS_CFGTAG_SYSTEMDIRECTORY}},
+        };
+        for (const auto& l_value : l_avalue)
+        {
+            l_out << l_value.first << "=" << l_cfg.GetValue(l_value.second.first, l_value.second.second)
+                  << "\n";
+        }
+        l_out << "Version=" << l_cfg.GetVersion(false) << "\n";
+        l_out << "Dotted=" << l_cfg.GetVersion(true) << "\n";
+    }
+    g_posmem = nullptr;
+    _exit(0);
+}
+
+const int s_iBlocksChild = RunBlocksChild();
+
+// Runs a copy of this program carrying the given blocks; the child's "name=value" lines.
+std::map<std::string, std::string>
+RunWithBlocks(const vymtest::TempDir& a_dir, const std::vector<std::pair<std::string, std::string>>& a_blocks)
+{
+    (void)s_iBlocksChild;
+    vymtest::MemScope l_mem; // the table is rewritten in tracked memory
+    std::map<std::string, std::string> l_result;
+    const std::string l_copy = a_dir.File("scanflash");
+    const std::string l_out = a_dir.File("values.txt");
+    std::error_code l_ec;
+    fs::remove(l_copy, l_ec);
+    fs::copy_file(ProgramPath(), l_copy);
+    for (const auto& l_block : a_blocks)
+    {
+        COsResource l_resource;
+        EXPECT_EQ(OS_STS_SUCCESS,
+                  l_resource.Update(l_copy.c_str(), l_block.first.c_str(), OS_RESOURCE_TYPE_RAWDATA,
+                                    static_cast<uint32_t>(l_block.second.size()), l_block.second.data(),
+                                    true));
+    }
+    std::vector<std::string> l_env = {"VYM_CFGTEST_OUT=" + l_out};
+    for (char** l_pp = environ; *l_pp != nullptr; ++l_pp)
+    {
+        if (strncmp(*l_pp, "VYM_CFGTEST_", 12) != 0)
+        {
+            l_env.push_back(*l_pp);
+        }
+    }
+    std::vector<char*> l_envp;
+    for (std::string& l_s : l_env)
+    {
+        l_envp.push_back(l_s.data());
+    }
+    l_envp.push_back(nullptr);
+    std::string l_arg0 = l_copy;
+    char* l_argv[] = {l_arg0.data(), nullptr};
+    pid_t l_pid = -1;
+    int l_iStatus = 0;
+    if (posix_spawn(&l_pid, l_copy.c_str(), nullptr, nullptr, l_argv, l_envp.data()) != 0 ||
+        waitpid(l_pid, &l_iStatus, 0) != l_pid || !WIFEXITED(l_iStatus) || WEXITSTATUS(l_iStatus) != 0)
+    {
+        ADD_FAILURE() << "the child did not run to its end";
+        return l_result;
+    }
+    std::ifstream l_in(l_out);
+    for (std::string l_line; std::getline(l_in, l_line);)
+    {
+        size_t l_equal = l_line.find('=');
+        l_result[l_line.substr(0, l_equal)] = l_line.substr(l_equal + 1);
+    }
+    return l_result;
+}
+} // namespace
+
+TEST_F(CfgTest, BrandAndVersionFromTheProgramsBlocks)
+{
+    // The short name names the data and driver folders; the maker's own short name keeps
+    // the usual root.
+    auto l_values = RunWithBlocks(m_dir, {{"BRAND", "<companyname>Acme Imaging</companyname>"
+                                                    "<companynameshort>acme</companynameshort>"
+                                                    "<urlsupport>https://support.example</urlsupport>"
+                                                    "<productname></productname>"},
+                                          {"VERSION", "03010205"}});
+    EXPECT_EQ("Acme Imaging", l_values["CompanyName"]);
+    EXPECT_EQ("Acme Imaging", l_values["Manufacturer"]);
+    EXPECT_EQ("Sheetcraft", l_values["ProductFamily"]);
+    EXPECT_EQ("acme", l_values["CompanyNameShort"]);
+    EXPECT_EQ("https://support.example", l_values["UrlSupport"]);
+    EXPECT_EQ("QELTO nXXXX Scanner", l_values["ProductName"]); // an empty element keeps the default
+    EXPECT_EQ(m_appdata + "/acme", l_values["RootPath"]);
+    EXPECT_EQ(m_system + "/acme", l_values["SystemDirectory"]);
+    EXPECT_EQ("03010205", l_values["Version"]);
+    EXPECT_EQ("3.1.2.5", l_values["Dotted"]);
+
+    l_values = RunWithBlocks(m_dir, {{"BRAND", "<companynameshort>QELTO</companynameshort>"}});
+    EXPECT_EQ("QELTO", l_values["CompanyNameShort"]);
+    EXPECT_EQ(Root(), l_values["RootPath"]);
+    EXPECT_EQ(m_system + "/QELTO", l_values["SystemDirectory"]);
+    // Without a "VERSION" block the version is the values'.
+    EXPECT_EQ("02000000", l_values["Version"]);
+    EXPECT_EQ("2.0", l_values["Dotted"]);
+}
+
 TEST_F(CfgTest, ConfigurationFileOverlaysValues)
 {
     auto l_cfg = Make();
@@ -516,6 +658,9 @@ TEST_F(CfgTest, PruneKeepsTheNewestAndLockedRuns)
         l_runs.push_back(OldRun(l_parent, "2013112614230512" + std::to_string(l_i), 60));
     }
     const std::string l_young = OldRun(l_parent, "20131126142305199", 0);
+    // Just over ten seconds old is old enough.
+    const std::string l_justOld = OldRun(l_parent, "20131126142305099", 0);
+    fs::last_write_time(l_justOld, fs::file_time_type::clock::now() - std::chrono::milliseconds(10500));
     const std::string l_other = OldRun(l_parent, "20131126142305100", 60);
 
     // A second live process holds the oldest run's lock.
@@ -526,8 +671,11 @@ TEST_F(CfgTest, PruneKeepsTheNewestAndLockedRuns)
     if (l_pid == 0)
     {
         close(l_afd[0]);
-        intptr_t l_h = plat::LockFileAcquire((l_runs[0] + "/log.lock").c_str());
-        char l_c = l_h != plat::kInvalidFile ? 'L' : 'F';
+        COsFile l_osfileLock;
+        char l_c = l_osfileLock.Open((l_runs[0] + "/log.lock").c_str(), EOSFILEOPEN_TEMPORARY,
+                                     EOSFILEACCESS_READWRITE, EOSFILESHARE_NONE) == OS_STS_SUCCESS
+                       ? 'L'
+                       : 'F';
         (void)!write(l_afd[1], &l_c, 1);
         pause();
         _exit(0);
@@ -555,11 +703,12 @@ TEST_F(CfgTest, PruneKeepsTheNewestAndLockedRuns)
     EXPECT_FALSE(fs::exists(l_runs[1]));
     EXPECT_TRUE(fs::exists(l_runs[0])) << "a live run's directory was deleted";
     EXPECT_TRUE(fs::exists(l_young));
+    EXPECT_FALSE(fs::exists(l_justOld));
     EXPECT_FALSE(fs::exists(l_other));
     EXPECT_TRUE(fs::exists(l_own));
     EXPECT_TRUE(fs::exists(l_own + "/log.lock"));
     // This run's own lock now keeps others away, and goes with the configuration.
-    EXPECT_EQ(1, plat::LockFileProbe((l_own + "/log.lock").c_str()));
+    EXPECT_TRUE(LockHeld(l_own + "/log.lock"));
     l_cfg.reset();
     EXPECT_FALSE(fs::exists(l_own + "/log.lock"));
 }
@@ -616,9 +765,7 @@ TEST_F(CfgTest, TwoLiveRunsGetTheirOwnLockedDirectories)
         COsCfg l_second("scanflash", OS_CFGENTITY_APPLICATION, nullptr, nullptr);
         l_second.SetValue(1, OS_CFGTAG_LOGBACKUP, "0");
         l_second.LogDirectoriesPrune();
-        bool l_bOwnLocked =
-            plat::LockFileProbe(
-                (std::string(l_second.GetValue(1, OS_CFGTAG_LOGDIRECTORY)) + "/log.lock").c_str()) == 1;
+        bool l_bOwnLocked = LockHeld(std::string(l_second.GetValue(1, OS_CFGTAG_LOGDIRECTORY)) + "/log.lock");
         bool l_bDifferent = l_firstLog != l_second.GetValue(1, OS_CFGTAG_LOGDIRECTORY);
         _exit(fs::exists(l_firstLog) && l_bOwnLocked && l_bDifferent ? 0 : 1);
     }

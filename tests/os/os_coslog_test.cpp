@@ -19,9 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "os_coscfg.h"
 #include "os_coslog.h"
+#include "os_cosmem.h"
+#include "os_cosresource.h"
 #include "platform/platform.h"
 #include "support/vymtest.h"
+
+extern char** environ;
 
 namespace
 {
@@ -939,5 +948,173 @@ TEST(LogSStr, FormatsAppendsAndReportsFailuresOnStandardError)
             EXPECT_STREQ("ab-12+xy", l_szBuf); // the former text stays
         }
     }
+}
+
+// ---- the version texts of the header ----
+
+OsCfgVersion Version(const char* a_szMajor)
+{
+    OsCfgVersion l_v{};
+    strcpy(l_v.szMajor, a_szMajor);
+    strcpy(l_v.szMinor, a_szMajor[0] != 0 ? "00" : "");
+    strcpy(l_v.szPatch, a_szMajor[0] != 0 ? "00" : "");
+    strcpy(l_v.szBuild, a_szMajor[0] != 0 ? "00" : "");
+    return l_v;
+}
+
+// The data and system directories of a configuration inside a temporary directory.
+struct CfgEnvironment
+{
+    vymtest::TempDir dir;
+    vymtest::EnvGuard appdata{"VYM_APPDATADIR", dir.File("appdata").c_str()};
+    vymtest::EnvGuard system{"VYM_SYSTEMDIR", dir.File("system").c_str()};
+    vymtest::EnvGuard shell{"VYM_SHGETFOLDERPATH", nullptr};
+    vymtest::EnvGuard overrideini{"VYM_OVERRIDEINI", nullptr};
+    vymtest::EnvGuard debug{"VYM_DEBUG", nullptr};
+};
+
+// The appInfo and dllInfo lines of a log file.
+std::vector<std::string> InfoLines(const std::string& a_path)
+{
+    std::vector<std::string> l_info;
+    for (const std::string& l_text : FileLines(a_path))
+    {
+        LogLine l_line = Parse(l_text);
+        if (l_line.message.rfind("### appInfo ", 0) == 0 || l_line.message.rfind("### dllInfo ", 0) == 0)
+        {
+            l_info.push_back(l_line.message);
+        }
+    }
+    return l_info;
+}
+
+TEST_F(LogTest, HeaderTakesTheBuildTextFromTheConfiguration)
+{
+    struct Case
+    {
+        const char* szMajor; // "" leaves every version value unset
+        const char* szBuild;
+    } l_cases[] = {{"02", "02000000"}, {"0x0b", "11000000"}, {"", "(none provided)"}};
+    for (const Case& l_case : l_cases)
+    {
+        CfgEnvironment l_env;
+        OsCfgVersion l_version = Version(l_case.szMajor);
+        COsCfg l_cfg("scanflash", OS_CFGENTITY_APPLICATION, nullptr, &l_version);
+        MakeIn(std::string("build") + l_case.szMajor + ".log", 1);
+        Log("os_coslog_test.cpp", OS_LOG_ERROR, "first");
+        // This test program carries no "VERSION" block.
+        const std::string l_tail = std::string(" build=") + l_case.szBuild + " package=(none provided)";
+        std::vector<std::string> l_info = InfoLines(m_path);
+        ASSERT_EQ(2u, l_info.size()) << l_case.szMajor;
+        for (const std::string& l_line : l_info)
+        {
+            EXPECT_EQ(l_tail, l_line.substr(l_line.find(" build="))) << l_line;
+        }
+        delete m_log;
+        m_log = nullptr;
+    }
+}
+
+// Child role: the copy of this program that carries a "VERSION" block starts a configuration
+// and then a log whose first line comes from the allocator while it holds its own lock.
+const char* ChildEnv(const char* a_szName)
+{
+    const char* l_sz = getenv(a_szName);
+    return l_sz != nullptr ? l_sz : "";
+}
+
+int RunHeaderChild()
+{
+    if (strcmp(ChildEnv("VYM_LOGTEST_ROLE"), "header") != 0)
+    {
+        return 0;
+    }
+    COsMem l_mem(OS_MEM_METHOD_MALLOC);
+    g_posmem = &l_mem;
+    OsCfgVersion l_version = Version("02");
+    COsCfg* l_pcfg = new COsCfg("scanflash", OS_CFGENTITY_APPLICATION, nullptr, &l_version);
+    COsLog* l_plog = new COsLog("scanflash", ChildEnv("VYM_LOGTEST_FILE"), 1, nullptr);
+    void* l_pv = OS_MEM_ALLOC(16, "first line");
+    OS_MEM_FREE(l_pv);
+    // The version getter reads the same block with the log suspended, and resumes it.
+    const char* l_szVersion = l_pcfg->GetVersion(false);
+    OsLogMessage(l_plog, "child.cpp", 1, OS_LOG_INFO, "version <%s>",
+                 l_szVersion != nullptr ? l_szVersion : "");
+    delete l_pcfg;
+    delete l_plog;
+    g_posmem = nullptr;
+    _exit(0);
+}
+
+const int s_iHeaderChild = RunHeaderChild();
+
+TEST_F(LogTest, HeaderTakesThePackageTextFromTheProgramsVersionBlock)
+{
+    (void)s_iHeaderChild;
+    CfgEnvironment l_env;
+    vymtest::MemScope l_mem;
+    char l_szSelf[OS_PATH_SIZE];
+    ASSERT_TRUE(plat::ProgramPath(l_szSelf, sizeof(l_szSelf)));
+    const std::string l_copy = m_dir.File("scanflash");
+    fs::copy_file(l_szSelf, l_copy);
+    static const char s_szPackage[] = "2.0.0.0-pkg17";
+    COsResource l_resource;
+    ASSERT_EQ(OS_STS_SUCCESS, l_resource.Update(l_copy.c_str(), "VERSION", OS_RESOURCE_TYPE_RAWDATA,
+                                                sizeof(s_szPackage) - 1, s_szPackage, true));
+
+    const std::string l_log = m_dir.File("child.log");
+    std::vector<std::string> l_envStrings = {"VYM_LOGTEST_ROLE=header", "VYM_LOGTEST_FILE=" + l_log};
+    for (char** l_pp = environ; *l_pp != nullptr; ++l_pp)
+    {
+        if (strncmp(*l_pp, "VYM_LOGTEST_", 12) != 0)
+        {
+            l_envStrings.push_back(*l_pp);
+        }
+    }
+    std::vector<char*> l_envp;
+    for (std::string& l_s : l_envStrings)
+    {
+        l_envp.push_back(l_s.data());
+    }
+    l_envp.push_back(nullptr);
+    std::string l_arg0 = l_copy;
+    char* l_argv[] = {l_arg0.data(), nullptr};
+    pid_t l_pid = -1;
+    ASSERT_EQ(0, posix_spawn(&l_pid, l_copy.c_str(), nullptr, nullptr, l_argv, l_envp.data()));
+    // A header that waited on the allocator's lock would never end.
+    int l_iStatus = 0;
+    pid_t l_waited = 0;
+    for (int l_i = 0; l_i < 600 && l_waited == 0; ++l_i)
+    {
+        l_waited = waitpid(l_pid, &l_iStatus, WNOHANG);
+        if (l_waited == 0)
+        {
+            plat::SleepMs(100);
+        }
+    }
+    if (l_waited == 0)
+    {
+        kill(l_pid, SIGKILL);
+        waitpid(l_pid, nullptr, 0);
+        FAIL() << "the child hung writing the header";
+    }
+    ASSERT_TRUE(WIFEXITED(l_iStatus));
+    ASSERT_EQ(0, WEXITSTATUS(l_iStatus));
+
+    std::vector<std::string> l_info = InfoLines(l_log);
+    ASSERT_EQ(2u, l_info.size());
+    EXPECT_EQ("### appInfo <" + l_copy + ">", l_info[0].substr(0, l_copy.size() + 14));
+    EXPECT_EQ("### dllInfo <" + l_copy + ">", l_info[1].substr(0, l_copy.size() + 14));
+    for (const std::string& l_line : l_info)
+    {
+        EXPECT_EQ(std::string(" build=02000000 package=") + s_szPackage,
+                  l_line.substr(l_line.find(" build=")))
+            << l_line;
+    }
+    std::vector<std::string> l_messages = Messages(l_log);
+    ASSERT_FALSE(l_messages.empty());
+    EXPECT_EQ(0u, l_messages[0].rfind("mem>>> ", 0)) << l_messages[0];
+    EXPECT_NE(l_messages.end(),
+              std::find(l_messages.begin(), l_messages.end(), std::string("version <") + s_szPackage + ">"));
 }
 } // namespace

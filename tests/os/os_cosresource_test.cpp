@@ -339,6 +339,57 @@ TEST_F(Resource, DamagedTrailerIsNeverTrusted)
     EXPECT_EQ(4u, SlotOf(Image(), 62).offset);
 }
 
+TEST_F(Resource, ImageParseAndQuietCopy)
+{
+    ASSERT_EQ(OS_STS_SUCCESS, Put("First", "11111"));
+    ASSERT_EQ(OS_STS_SUCCESS, Put("Second", "22"));
+    const std::string l_image = Image();
+    OsResourceEntry l_aentry[OS_RESOURCE_ENTRIES_MAX];
+    size_t l_sizetCount = 99;
+    uint64_t l_u64Base = 0;
+    ASSERT_EQ(OS_STS_SUCCESS,
+              OsResourceTableParse(l_image.data(), l_image.size(), l_aentry, &l_sizetCount, &l_u64Base));
+    ASSERT_EQ(2u, l_sizetCount);
+    EXPECT_EQ(m_original.size(), l_u64Base);
+    EXPECT_STREQ("First", l_aentry[0].szName);
+    EXPECT_EQ(m_original.size(), l_aentry[0].u64Offset);
+    EXPECT_EQ(5u, l_aentry[0].u64Size);
+    EXPECT_STREQ("Second", l_aentry[1].szName);
+    EXPECT_EQ(m_original.size() + 5, l_aentry[1].u64Offset);
+
+    // No trailer: the base is the whole image. A damaged one delivers nothing.
+    EXPECT_EQ(OS_STS_NOTFOUND, OsResourceTableParse(m_original.data(), m_original.size(), l_aentry,
+                                                    &l_sizetCount, &l_u64Base));
+    EXPECT_EQ(0u, l_sizetCount);
+    EXPECT_EQ(m_original.size(), l_u64Base);
+    std::string l_bad = l_image;
+    PutLe64(&l_bad, l_bad.size() - OS_RESOURCE_TRAILER_SIZE + 62 * OS_RESOURCE_SLOT_SIZE + 40, 1u << 20);
+    EXPECT_EQ(OS_STS_FAIL,
+              OsResourceTableParse(l_bad.data(), l_bad.size(), l_aentry, &l_sizetCount, &l_u64Base));
+    EXPECT_EQ(0u, l_sizetCount);
+
+    // The quiet copy: the whole block, a cut copy with the full size, no such block, a
+    // damaged table; and not a line in the log.
+    m_log.Clear();
+    char l_ac[8] = {};
+    uint64_t l_u64Size = 0;
+    EXPECT_EQ(OS_STS_SUCCESS, OsResourceCopy(m_file.c_str(), "second", l_ac, sizeof(l_ac), &l_u64Size));
+    EXPECT_EQ(2u, l_u64Size);
+    EXPECT_EQ("22", std::string(l_ac, 2));
+    memset(l_ac, 0, sizeof(l_ac));
+    EXPECT_EQ(OS_STS_SUCCESS, OsResourceCopy(m_file.c_str(), "First", l_ac, 3, &l_u64Size));
+    EXPECT_EQ(5u, l_u64Size);
+    EXPECT_EQ(std::string("111\0", 4), std::string(l_ac, 4));
+    EXPECT_EQ(OS_STS_NOTFOUND, OsResourceCopy(m_file.c_str(), "Third", l_ac, sizeof(l_ac), &l_u64Size));
+    EXPECT_EQ(0u, l_u64Size);
+    EXPECT_EQ(OS_STS_BADARG, OsResourceCopy(m_file.c_str(), nullptr, l_ac, sizeof(l_ac), &l_u64Size));
+    EXPECT_EQ(OS_STS_FAIL,
+              OsResourceCopy(m_dir.File("missing").c_str(), "First", l_ac, sizeof(l_ac), nullptr));
+    WriteBytes(m_file, l_bad);
+    EXPECT_EQ(OS_STS_FAIL, OsResourceCopy(m_file.c_str(), "First", l_ac, sizeof(l_ac), &l_u64Size));
+    EXPECT_EQ("", m_log.Text());
+}
+
 TEST_F(Resource, UpdateKeepsTheFileItsModeAndItsLinks)
 {
     ASSERT_EQ(0, chmod(m_file.c_str(), 0750));

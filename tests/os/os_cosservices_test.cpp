@@ -110,7 +110,11 @@ TEST_F(ServicesTest, InstallerStartsWithItsLogInTheRunDirectory)
     ASSERT_EQ(OS_STS_SUCCESS, g_poslog->GetFilename(l_szFile, sizeof(l_szFile)));
     EXPECT_EQ(l_logDir + "/scanflash.log", l_szFile);
     EXPECT_TRUE(fs::exists(l_logDir + "/log.lock"));
-    EXPECT_EQ(1, plat::LockFileProbe((l_logDir + "/log.lock").c_str()));
+    {
+        COsFile l_osfileLock;
+        EXPECT_EQ(OS_STS_SHARING, l_osfileLock.Open((l_logDir + "/log.lock").c_str(), EOSFILEOPEN_EXISTING,
+                                                    EOSFILEACCESS_READWRITE, EOSFILESHARE_NONE));
+    }
     EXPECT_TRUE(fs::exists(l_logDir + "/vymoscfg.txt"));
 
     // Nothing is published or inherited with <inherit>false</inherit>.
@@ -358,6 +362,21 @@ TEST_F(ServicesTest, InterfaceOpenPublishesForTheDriversProcesses)
     ArgumentsInterfaceOpen(nullptr);
     ArgumentsInterfaceOpen("<task>no interface open</task>");
     EXPECT_NE(std::string::npos, std::string(ArgumentsGet()).find("/other/log."));
+    // The caller's name stays one level below the program's directory.
+    const struct
+    {
+        const char* szCaller;
+        const char* szLevel;
+    } l_acaller[] = {{"../../escape", "/.._.._escape/log."}, {"a\\b", "/a_b/log."}, {"..", "/isis/log."}};
+    for (const auto& l_caller : l_acaller)
+    {
+        ArgumentsInterfaceOpen((std::string("<interfaceopen><inherit>false</inherit><callername>") +
+                                l_caller.szCaller + "</callername></interfaceopen>")
+                                   .c_str());
+        const std::string l_published = ArgumentsGet();
+        EXPECT_NE(std::string::npos, l_published.find(l_caller.szLevel)) << l_published;
+        EXPECT_EQ(std::string::npos, l_published.find("/../")) << l_published;
+    }
 }
 
 TEST_F(ServicesTest, LibraryLoadsHandTheArgumentsOn)
