@@ -114,6 +114,36 @@ void IdentityTable(uint8_t* a_pu8Table)
     }
 }
 
+// True when all n bytes equal the first; the common case of a block that does not is
+// decided in the first few words.
+bool AllBytesEqual(const uint8_t* a_pu8, size_t a_n)
+{
+    const uint64_t l_u64Fill = 0x0101010101010101ull * a_pu8[0];
+    size_t i = 0;
+    for (; i + 64 <= a_n; i += 64)
+    {
+        uint64_t l_u64Diff = 0;
+        for (size_t k = 0; k < 64; k += 8)
+        {
+            uint64_t l_u64;
+            memcpy(&l_u64, a_pu8 + i + k, sizeof(l_u64));
+            l_u64Diff |= l_u64 ^ l_u64Fill;
+        }
+        if (l_u64Diff != 0)
+        {
+            return false;
+        }
+    }
+    for (; i < a_n; ++i)
+    {
+        if (a_pu8[i] != a_pu8[0])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void FillInitialOrder(uNumber_t* a_pu, uNumber_t a_n)
 {
     a_pu[0] = 0;
@@ -263,6 +293,12 @@ EOSSTS BWTUntransform(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const 
         OSLOG(1, "BWTUntransform primary index out of range...%u %u", a_uPrimaryIndex, a_uLength);
         return OS_STS_FAIL;
     }
+    if (AllBytesEqual(a_pu8Input, a_uLength))
+    {
+        // Every rotation of a one-valued block is the block itself.
+        memset(a_pu8Output, a_pu8Input[0], a_uLength);
+        return OS_STS_SUCCESS;
+    }
     uNumber_t* l_puT = static_cast<uNumber_t*>(
         OS_MEM_ALLOC((static_cast<size_t>(a_uLength) + 1) * sizeof(uNumber_t), "BWTUntransform"));
     if (l_puT == nullptr)
@@ -335,15 +371,31 @@ EOSSTS UnmoveToFront(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const u
     }
     uint8_t l_au8Table[256];
     IdentityTable(l_au8Table);
-    for (uint32_t i = 0; i < a_u32Length; ++i)
+    uint32_t i = 0;
+    while (i < a_u32Length)
     {
         uint8_t l_u8Pos = a_pu8Input[i];
         uint8_t l_u8 = l_au8Table[l_u8Pos];
-        a_pu8Output[i] = l_u8;
+        a_pu8Output[i++] = l_u8;
         if (l_u8Pos != 0)
         {
             memmove(l_au8Table + 1, l_au8Table, l_u8Pos);
             l_au8Table[0] = l_u8;
+            continue;
+        }
+        // A zero repeats the front byte; after a transformed block such runs are long, so
+        // they are copied a word at a time.
+        const uint64_t l_u64Fill = 0x0101010101010101ull * l_u8;
+        while (i + 8 <= a_u32Length)
+        {
+            uint64_t l_u64;
+            memcpy(&l_u64, a_pu8Input + i, sizeof(l_u64));
+            if (l_u64 != 0)
+            {
+                break;
+            }
+            memcpy(a_pu8Output + i, &l_u64Fill, sizeof(l_u64Fill));
+            i += 8;
         }
     }
     return OS_STS_SUCCESS;
