@@ -655,25 +655,38 @@ namespace
     a_p->m_u32UntrackedBytes += a_u32Counted;
 }
 
-// Every request but the common one (see OsMemAlloc), with the manager's lock held when the
-// caller asked for it.
-[[gnu::noinline]] void* AllocLocked(COsMemImpl* l_p, size_t a_sizetBytes, const char* a_szFile,
-                                    int32_t a_lLine, uint32_t a_eoslogflag, const char* a_szName,
-                                    uint32_t l_u32Debug)
+// Every request that the short path of OsMemAlloc does not take.
+[[gnu::noinline]] void* AllocGeneral(COsMemImpl* a_p, size_t a_sizetBytes, const char* a_szFile,
+                                     int32_t a_lLine, uint32_t a_eoslogflag, bool a_bLock,
+                                     const char* a_szName)
 {
+    if (a_p == nullptr)
+    {
+        OSLOG(1, "mem>>> m_posmemimpl is null...");
+        OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here...");
+        return nullptr;
+    }
+    if (a_sizetBytes == 0)
+    {
+        OSLOG(1, "mem>>> a_sizetBytes is 0...");
+        OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here (we're going to keep going)...");
+    }
+
+    CLockIf l_lock(a_p, a_bLock);
+    uint32_t l_u32Debug = DebugWord();
     bool l_bHeapCheck = (l_u32Debug & OS_DEBUG_HEAPCHECK) != 0;
     if (l_bHeapCheck)
     {
-        ValidateHeaps(l_p, "mem>>> HeapValidate before allocation failed...", a_szFile, a_lLine);
+        ValidateHeaps(a_p, "mem>>> HeapValidate before allocation failed...", a_szFile, a_lLine);
     }
-    l_p->m_u32AC += 1;
-    l_p->m_u32CC += 1;
+    a_p->m_u32AC += 1;
+    a_p->m_u32CC += 1;
 
     void* l_pv = nullptr;
     uint32_t l_u32Counted = 0;
     uint32_t l_u32Type = OS_MEMTYPE_UNDEFINED;
     bool l_bDsm = false;
-    OsMemDsmAlloc l_pfnalloc = l_p->m_pfnalloc;
+    OsMemDsmAlloc l_pfnalloc = a_p->m_pfnalloc;
     if (a_sizetBytes > kMaxRequest)
     {
         OSLOG(64, "mem>>> a_sizetBytes is too large...%zu", a_sizetBytes);
@@ -700,13 +713,13 @@ namespace
         l_u32Counted = static_cast<uint32_t>(l_sizetRegion);
         l_u32Type = OS_MEMTYPE_VIRTUAL;
     }
-    else if (l_p->m_u32Method == OS_MEM_METHOD_MALLOC)
+    else if (a_p->m_u32Method == OS_MEM_METHOD_MALLOC)
     {
         l_pv = ZeroedBlock(a_sizetBytes + 64);
         l_u32Counted = static_cast<uint32_t>(a_sizetBytes + 64);
         l_u32Type = OS_MEMTYPE_MALLOC;
     }
-    else if (l_p->m_u32Method == OS_MEM_METHOD_GLOBALALLOC)
+    else if (a_p->m_u32Method == OS_MEM_METHOD_GLOBALALLOC)
     {
         // No system global heap here: the run-time allocator stands in, counted at the size
         // it reports for the block. A movable block is a plain block whose handle is its
@@ -717,12 +730,12 @@ namespace
     }
     else
     {
-        OSLOG(64, "mem>>> unrecognized method...%d", static_cast<int>(l_p->m_u32Method));
+        OSLOG(64, "mem>>> unrecognized method...%d", static_cast<int>(a_p->m_u32Method));
     }
 
     if (l_pv != nullptr)
     {
-        int32_t l_lSlot = TakeSlot(l_p, l_pv);
+        int32_t l_lSlot = TakeSlot(a_p, l_pv);
         if (l_lSlot < 0)
         {
             if (l_bDsm)
@@ -732,20 +745,20 @@ namespace
             }
             else
             {
-                NoSlotFor(l_p, l_u32Counted);
+                NoSlotFor(a_p, l_u32Counted);
             }
         }
         else
         {
-            COsMemSlot* l_pslot = &l_p->m_aslot[l_lSlot];
+            COsMemSlot* l_pslot = &a_p->m_aslot[l_lSlot];
             l_pslot->m_u32Type = l_u32Type;
             l_pslot->m_u32Size = l_u32Counted;
             l_pslot->m_u32ViewSize = l_u32Counted;
         }
-        l_p->m_u32CB += l_u32Counted;
-        if (l_p->m_u32CB > l_p->m_u32PB)
+        a_p->m_u32CB += l_u32Counted;
+        if (a_p->m_u32CB > a_p->m_u32PB)
         {
-            l_p->m_u32PB = l_p->m_u32CB;
+            a_p->m_u32PB = a_p->m_u32CB;
         }
         bool l_bLogOn = l_u32Debug != 0;
         const char* l_szName = a_szName != nullptr ? a_szName : "";
@@ -753,25 +766,25 @@ namespace
         {
             LogCounters(a_szFile, a_lLine, a_eoslogflag & 0xFFFF,
                         "mem>>> %c+   AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d  FN:%s",
-                        l_lSlot >= 0 ? AllocLetter(l_u32Type) : '.', nullptr, l_pv, l_u32Counted, l_p,
+                        l_lSlot >= 0 ? AllocLetter(l_u32Type) : '.', nullptr, l_pv, l_u32Counted, a_p,
                         l_szName);
         }
         if (l_bDsm)
         {
             // The data source manager owns the block from here on.
-            l_p->m_u32FC += 1;
-            l_p->m_u32CC -= 1;
-            l_p->m_u32CB -= l_u32Counted;
+            a_p->m_u32FC += 1;
+            a_p->m_u32CC -= 1;
+            a_p->m_u32CB -= l_u32Counted;
             if (l_bLogOn)
             {
                 LogCounters(
                     a_szFile, a_lLine, a_eoslogflag & 0xFFFF,
                     "mem>>> %c-*  AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d  FN:%s",
-                    FreeLetter(OS_MEMTYPE_DSM), nullptr, l_pv, l_u32Counted, l_p, l_szName);
+                    FreeLetter(OS_MEMTYPE_DSM), nullptr, l_pv, l_u32Counted, a_p, l_szName);
             }
             if (l_lSlot >= 0)
             {
-                ClearSlot(l_p, static_cast<uint32_t>(l_lSlot));
+                ClearSlot(a_p, static_cast<uint32_t>(l_lSlot));
             }
             else
             {
@@ -782,49 +795,74 @@ namespace
     else
     {
         // Nothing is held: the request counts as made, not as a block.
-        l_p->m_u32CC -= 1;
+        a_p->m_u32CC -= 1;
         OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here...");
-        OsMemDumpTable(l_p, nullptr);
+        OsMemDumpTable(a_p, nullptr);
         OsMemCrashReportWrite("VymMemCrash.txt");
     }
 
     if (l_bHeapCheck)
     {
-        ValidateHeaps(l_p, "mem>>> HeapValidate after allocation failed...", a_szFile, a_lLine);
+        ValidateHeaps(a_p, "mem>>> HeapValidate after allocation failed...", a_szFile, a_lLine);
     }
     return l_pv;
 }
 
-// Every release but the common one (see OsMemFree) of a block found in slot a_u32Slot,
-// whose hash entry sits at a_u32Position; the manager's lock is held when the caller asked
-// for it.
-[[gnu::noinline]] void FreeLocked(COsMemImpl* l_p, void* a_pvMem, const char* a_szFile, int32_t a_lLine,
-                                  uint32_t a_eoslogflag, uint32_t a_u32Slot, uint32_t l_u32Position,
-                                  uint32_t l_u32Debug)
+// Every release that the short path of OsMemFree does not take.
+[[gnu::noinline]] void FreeGeneral(COsMemImpl* a_p, void* a_pvMem, const char* a_szFile, int32_t a_lLine,
+                                   uint32_t a_eoslogflag, bool a_bLock)
 {
+    if (a_p == nullptr)
+    {
+        OSLOG(64, "mem>>> m_posmemimpl is null...");
+        return;
+    }
+    if (a_pvMem == nullptr)
+    {
+        OSLOG(64, "mem>>> Attempt to free a NULL value...");
+        OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
+        return;
+    }
     bool l_bDsm = (a_eoslogflag & OS_LOGFLAG_DSM) != 0;
+    if (l_bDsm && LoadCallback(&a_p->m_pfnfree) == nullptr)
+    {
+        OSLOG(4, "mem>>> freeing value given to us by another DLL...%p", a_pvMem);
+        std::free(a_pvMem);
+        return;
+    }
+
+    CLockIf l_lock(a_p, a_bLock);
+    uint32_t l_u32Position = 0;
+    int32_t l_lSlot = FindSlotAt(a_p, a_pvMem, &l_u32Position);
+    if (l_lSlot < 0)
+    {
+        OSLOG(64, "mem>>> Can't find managed item...%p", a_pvMem);
+        OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
+        return;
+    }
+    uint32_t l_u32Debug = DebugWord();
     bool l_bHeapCheck = (l_u32Debug & OS_DEBUG_HEAPCHECK) != 0;
     if (l_bHeapCheck)
     {
-        ValidateHeaps(l_p, "mem>>> HeapValidate before free failed...", a_szFile, a_lLine);
+        ValidateHeaps(a_p, "mem>>> HeapValidate before free failed...", a_szFile, a_lLine);
     }
-    uint32_t l_u32Slot = a_u32Slot;
-    COsMemSlot* l_pslot = &l_p->m_aslot[l_u32Slot];
-    if (!l_bDsm && l_pslot->m_u32Type == OS_MEMTYPE_DSM && l_p->m_pfnfree == nullptr)
+    uint32_t l_u32Slot = static_cast<uint32_t>(l_lSlot);
+    COsMemSlot* l_pslot = &a_p->m_aslot[l_u32Slot];
+    if (!l_bDsm && l_pslot->m_u32Type == OS_MEMTYPE_DSM && a_p->m_pfnfree == nullptr)
     {
         // Kept whole, counters included, until a free callback exists.
         OSLOG(64, "mem>>> m_pfnfree is null...");
         return;
     }
 
-    l_p->m_u32FC += 1;
-    l_p->m_u32CC -= 1;
-    l_p->m_u32CB -= l_pslot->m_u32Size;
+    a_p->m_u32FC += 1;
+    a_p->m_u32CC -= 1;
+    a_p->m_u32CB -= l_pslot->m_u32Size;
     if (l_u32Debug != 0)
     {
         LogCounters(a_szFile, a_lLine, a_eoslogflag & 0xFFF,
                     "mem>>> %c-%s AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d  FN:%s",
-                    FreeLetter(l_pslot->m_u32Type), l_bDsm ? "**" : "  ", a_pvMem, l_pslot->m_u32Size, l_p,
+                    FreeLetter(l_pslot->m_u32Type), l_bDsm ? "**" : "  ", a_pvMem, l_pslot->m_u32Size, a_p,
                     l_pslot->m_szName);
     }
     if (!l_bDsm)
@@ -844,12 +882,12 @@ namespace
                 }
                 break;
             case OS_MEMTYPE_MEMORYMAP:
-                ReleaseMappedView(l_p, l_pslot);
+                ReleaseMappedView(a_p, l_pslot);
                 break;
             case OS_MEMTYPE_EXTERNAL:
                 break;
             case OS_MEMTYPE_DSM:
-                l_p->m_pfnfree(l_pslot->m_pvAddress);
+                a_p->m_pfnfree(l_pslot->m_pvAddress);
                 break;
             default:
                 OSLOG(64, "mem>>> Unrecognized eosmemtype...%d", static_cast<int>(l_pslot->m_u32Type));
@@ -863,75 +901,12 @@ namespace
             OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
         }
     }
-    HashRemoveAt(l_p, l_u32Slot, l_u32Position);
-    ClearSlotFields(l_p, l_u32Slot);
+    HashRemoveAt(a_p, l_u32Slot, l_u32Position);
+    ClearSlotFields(a_p, l_u32Slot);
     if (l_bHeapCheck)
     {
-        ValidateHeaps(l_p, "mem>>> HeapValidate after free failed...", a_szFile, a_lLine);
+        ValidateHeaps(a_p, "mem>>> HeapValidate after free failed...", a_szFile, a_lLine);
     }
-}
-
-} // namespace
-
-namespace
-{
-// Every request that the short path of OsMemAlloc does not take.
-[[gnu::noinline]] void* AllocGeneral(COsMemImpl* l_p, size_t a_sizetBytes, const char* a_szFile,
-                                     int32_t a_lLine, uint32_t a_eoslogflag, bool a_bLock,
-                                     const char* a_szName)
-{
-    if (l_p == nullptr)
-    {
-        OSLOG(1, "mem>>> m_posmemimpl is null...");
-        OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here...");
-        return nullptr;
-    }
-    if (a_sizetBytes == 0)
-    {
-        OSLOG(1, "mem>>> a_sizetBytes is 0...");
-        OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here (we're going to keep going)...");
-    }
-
-    CLockIf l_lock(l_p, a_bLock);
-    uint32_t l_u32Debug = DebugWord();
-    return AllocLocked(l_p, a_sizetBytes, a_szFile, a_lLine, a_eoslogflag, a_szName, l_u32Debug);
-}
-
-// Every release that the short path of OsMemFree does not take.
-[[gnu::noinline]] void FreeGeneral(COsMemImpl* l_p, void* a_pvMem, const char* a_szFile, int32_t a_lLine,
-                                   uint32_t a_eoslogflag, bool a_bLock)
-{
-    if (l_p == nullptr)
-    {
-        OSLOG(64, "mem>>> m_posmemimpl is null...");
-        return;
-    }
-    if (a_pvMem == nullptr)
-    {
-        OSLOG(64, "mem>>> Attempt to free a NULL value...");
-        OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
-        return;
-    }
-    bool l_bDsm = (a_eoslogflag & OS_LOGFLAG_DSM) != 0;
-    if (l_bDsm && LoadCallback(&l_p->m_pfnfree) == nullptr)
-    {
-        OSLOG(4, "mem>>> freeing value given to us by another DLL...%p", a_pvMem);
-        std::free(a_pvMem);
-        return;
-    }
-
-    CLockIf l_lock(l_p, a_bLock);
-    uint32_t l_u32Position = 0;
-    int32_t l_lSlot = FindSlotAt(l_p, a_pvMem, &l_u32Position);
-    if (l_lSlot < 0)
-    {
-        OSLOG(64, "mem>>> Can't find managed item...%p", a_pvMem);
-        OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
-        return;
-    }
-    uint32_t l_u32Debug = DebugWord();
-    FreeLocked(l_p, a_pvMem, a_szFile, a_lLine, a_eoslogflag, static_cast<uint32_t>(l_lSlot), l_u32Position,
-               l_u32Debug);
 }
 
 // Empties the slot of a run-time block (type 1) and counts its release; false, with the
