@@ -379,8 +379,22 @@ EOSSTS UnmoveToFront(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const u
         a_pu8Output[i++] = l_u8;
         if (l_u8Pos != 0)
         {
-            memmove(l_au8Table + 1, l_au8Table, l_u8Pos);
-            l_au8Table[0] = l_u8;
+            if (l_u8Pos < 7)
+            {
+                // Positions this near the front are the common case: the first eight
+                // entries move in one word (bytes 0 .. pos take the byte and the ones before
+                // it, the rest stay).
+                uint64_t l_u64;
+                memcpy(&l_u64, l_au8Table, sizeof(l_u64));
+                const uint64_t l_u64Mask = (1ull << (8 * (l_u8Pos + 1))) - 1;
+                l_u64 = (l_u64 & ~l_u64Mask) | ((l_u64 << 8) & l_u64Mask) | l_u8;
+                memcpy(l_au8Table, &l_u64, sizeof(l_u64));
+            }
+            else
+            {
+                memmove(l_au8Table + 1, l_au8Table, l_u8Pos);
+                l_au8Table[0] = l_u8;
+            }
             continue;
         }
         // A zero repeats the front byte; after a transformed block such runs are long, so

@@ -242,6 +242,9 @@ TEST_F(CompressTest, UnmoveToFrontRepeatsAcrossWordBoundaries)
         l_in.push_back(static_cast<uint8_t>(l_run * 7));
         l_in.insert(l_in.end(), static_cast<size_t>(l_run), static_cast<uint8_t>(l_run % 3));
     }
+    // Every table position, near the front (moved within one word) and far from it.
+    Bytes l_mixed = Random(3000, 5);
+    l_in.insert(l_in.end(), l_mixed.begin(), l_mixed.end());
     l_in.insert(l_in.end(), 61, 'z'); // a run reaching the end
     const uint32_t l_n = static_cast<uint32_t>(l_in.size());
     Bytes l_mtf(l_n), l_back(l_n, 0xEE);
