@@ -299,13 +299,18 @@ EOSSTS BWTUntransform(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const 
         memset(a_pu8Output, a_pu8Input[0], a_uLength);
         return OS_STS_SUCCESS;
     }
-    uNumber_t* l_puT = static_cast<uNumber_t*>(
-        OS_MEM_ALLOC((static_cast<size_t>(a_uLength) + 1) * sizeof(uNumber_t), "BWTUntransform"));
+    // T and, behind it, its inverse: the block is decoded from both ends at once, forward
+    // along T from the primary row and backward along the inverse, so that two independent
+    // chains of loads are in flight instead of one.
+    const size_t l_sizetEntries = static_cast<size_t>(a_uLength) + 1;
+    uNumber_t* l_puT =
+        static_cast<uNumber_t*>(OS_MEM_ALLOC(2 * l_sizetEntries * sizeof(uNumber_t), "BWTUntransform"));
     if (l_puT == nullptr)
     {
         OSLOG(64, "OsMemAlloc failed...");
         return OS_STS_FAIL;
     }
+    uNumber_t* l_puInverse = l_puT + l_sizetEntries;
     // Rows sorted by their first byte start at the byte's cumulative count; the k-th row of
     // a byte maps to the k-th occurrence of that byte in the last column.
     uint32_t l_au32Start[256] = {};
@@ -322,13 +327,26 @@ EOSSTS BWTUntransform(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const 
     }
     for (uNumber_t j = 0; j < a_uLength; ++j)
     {
-        l_puT[l_au32Start[a_pu8Input[j]]++] = j;
+        uNumber_t l_uRow = l_au32Start[a_pu8Input[j]]++;
+        l_puT[l_uRow] = j;
+        l_puInverse[j] = l_uRow;
     }
-    uNumber_t l_uPos = l_puT[a_uPrimaryIndex];
-    for (uNumber_t j = 0; j < a_uLength; ++j)
+    // The primary row is the block itself: its first byte starts the output, its last byte
+    // (the last column's) ends it, and the row of each rotation one byte further back is
+    // the inverse of T at the current row.
+    const uNumber_t l_uHalf = a_uLength / 2;
+    uNumber_t l_uForward = l_puT[a_uPrimaryIndex];
+    uNumber_t l_uBackward = a_uPrimaryIndex;
+    for (uNumber_t j = 0; j < l_uHalf; ++j)
     {
-        a_pu8Output[j] = a_pu8Input[l_uPos];
-        l_uPos = l_puT[l_uPos];
+        a_pu8Output[j] = a_pu8Input[l_uForward];
+        l_uForward = l_puT[l_uForward];
+        a_pu8Output[a_uLength - 1 - j] = a_pu8Input[l_uBackward];
+        l_uBackward = l_puInverse[l_uBackward];
+    }
+    if ((a_uLength & 1) != 0)
+    {
+        a_pu8Output[l_uHalf] = a_pu8Input[l_uBackward];
     }
     OS_MEM_FREE(l_puT);
     return OS_STS_SUCCESS;
