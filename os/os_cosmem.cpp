@@ -308,11 +308,12 @@ private:
 // back into calloc.
 void* (*volatile s_pfnClear)(void*, int, size_t) = std::memset;
 
+// Blocks up to this size are taken with malloc and cleared here.
+constexpr size_t kClearedHere = 4096;
+
 // A zero-filled block of the run-time allocator. Small blocks are cleared here: the
 // allocator's zeroing entry skips its per-thread cache and costs several times more, while
 // for large blocks it knows when fresh pages are already zero.
-constexpr size_t kClearedHere = 4096;
-
 void* ZeroedBlock(size_t a_sizetBytes)
 {
     if (a_sizetBytes > kClearedHere)
