@@ -114,6 +114,36 @@ void IdentityTable(uint8_t* a_pu8Table)
     }
 }
 
+// True when all n bytes equal the first; the common case of a block that does not is
+// decided in the first few words.
+bool AllBytesEqual(const uint8_t* a_pu8, size_t a_n)
+{
+    const uint64_t l_u64Fill = 0x0101010101010101ull * a_pu8[0];
+    size_t i = 0;
+    for (; i + 64 <= a_n; i += 64)
+    {
+        uint64_t l_u64Diff = 0;
+        for (size_t k = 0; k < 64; k += 8)
+        {
+            uint64_t l_u64;
+            memcpy(&l_u64, a_pu8 + i + k, sizeof(l_u64));
+            l_u64Diff |= l_u64 ^ l_u64Fill;
+        }
+        if (l_u64Diff != 0)
+        {
+            return false;
+        }
+    }
+    for (; i < a_n; ++i)
+    {
+        if (a_pu8[i] != a_pu8[0])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void FillInitialOrder(uNumber_t* a_pu, uNumber_t a_n)
 {
     a_pu[0] = 0;
@@ -263,13 +293,24 @@ EOSSTS BWTUntransform(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const 
         OSLOG(1, "BWTUntransform primary index out of range...%u %u", a_uPrimaryIndex, a_uLength);
         return OS_STS_FAIL;
     }
-    uNumber_t* l_puT = static_cast<uNumber_t*>(
-        OS_MEM_ALLOC((static_cast<size_t>(a_uLength) + 1) * sizeof(uNumber_t), "BWTUntransform"));
+    if (AllBytesEqual(a_pu8Input, a_uLength))
+    {
+        // Every rotation of a one-valued block is the block itself.
+        memset(a_pu8Output, a_pu8Input[0], a_uLength);
+        return OS_STS_SUCCESS;
+    }
+    // T and, behind it, its inverse: the block is decoded from both ends at once, forward
+    // along T from the primary row and backward along the inverse, so that two independent
+    // chains of loads are in flight instead of one.
+    const size_t l_sizetEntries = static_cast<size_t>(a_uLength) + 1;
+    uNumber_t* l_puT =
+        static_cast<uNumber_t*>(OS_MEM_ALLOC(2 * l_sizetEntries * sizeof(uNumber_t), "BWTUntransform"));
     if (l_puT == nullptr)
     {
         OSLOG(64, "OsMemAlloc failed...");
         return OS_STS_FAIL;
     }
+    uNumber_t* l_puInverse = l_puT + l_sizetEntries;
     // Rows sorted by their first byte start at the byte's cumulative count; the k-th row of
     // a byte maps to the k-th occurrence of that byte in the last column.
     uint32_t l_au32Start[256] = {};
@@ -286,13 +327,26 @@ EOSSTS BWTUntransform(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const 
     }
     for (uNumber_t j = 0; j < a_uLength; ++j)
     {
-        l_puT[l_au32Start[a_pu8Input[j]]++] = j;
+        uNumber_t l_uRow = l_au32Start[a_pu8Input[j]]++;
+        l_puT[l_uRow] = j;
+        l_puInverse[j] = l_uRow;
     }
-    uNumber_t l_uPos = l_puT[a_uPrimaryIndex];
-    for (uNumber_t j = 0; j < a_uLength; ++j)
+    // The primary row is the block itself: its first byte starts the output, its last byte
+    // (the last column's) ends it, and the row of each rotation one byte further back is
+    // the inverse of T at the current row.
+    const uNumber_t l_uHalf = a_uLength / 2;
+    uNumber_t l_uForward = l_puT[a_uPrimaryIndex];
+    uNumber_t l_uBackward = a_uPrimaryIndex;
+    for (uNumber_t j = 0; j < l_uHalf; ++j)
     {
-        a_pu8Output[j] = a_pu8Input[l_uPos];
-        l_uPos = l_puT[l_uPos];
+        a_pu8Output[j] = a_pu8Input[l_uForward];
+        l_uForward = l_puT[l_uForward];
+        a_pu8Output[a_uLength - 1 - j] = a_pu8Input[l_uBackward];
+        l_uBackward = l_puInverse[l_uBackward];
+    }
+    if ((a_uLength & 1) != 0)
+    {
+        a_pu8Output[l_uHalf] = a_pu8Input[l_uBackward];
     }
     OS_MEM_FREE(l_puT);
     return OS_STS_SUCCESS;
@@ -335,15 +389,45 @@ EOSSTS UnmoveToFront(uint8_t* a_pu8Output, uint32_t a_u32OutputCapacity, const u
     }
     uint8_t l_au8Table[256];
     IdentityTable(l_au8Table);
-    for (uint32_t i = 0; i < a_u32Length; ++i)
+    uint32_t i = 0;
+    while (i < a_u32Length)
     {
         uint8_t l_u8Pos = a_pu8Input[i];
         uint8_t l_u8 = l_au8Table[l_u8Pos];
-        a_pu8Output[i] = l_u8;
+        a_pu8Output[i++] = l_u8;
         if (l_u8Pos != 0)
         {
-            memmove(l_au8Table + 1, l_au8Table, l_u8Pos);
-            l_au8Table[0] = l_u8;
+            if (l_u8Pos < 7)
+            {
+                // Positions this near the front are the common case: the first eight
+                // entries move in one word (bytes 0 .. pos take the byte and the ones before
+                // it, the rest stay).
+                uint64_t l_u64;
+                memcpy(&l_u64, l_au8Table, sizeof(l_u64));
+                const uint64_t l_u64Mask = (1ull << (8 * (l_u8Pos + 1))) - 1;
+                l_u64 = (l_u64 & ~l_u64Mask) | ((l_u64 << 8) & l_u64Mask) | l_u8;
+                memcpy(l_au8Table, &l_u64, sizeof(l_u64));
+            }
+            else
+            {
+                memmove(l_au8Table + 1, l_au8Table, l_u8Pos);
+                l_au8Table[0] = l_u8;
+            }
+            continue;
+        }
+        // A zero repeats the front byte; after a transformed block such runs are long, so
+        // they are copied a word at a time.
+        const uint64_t l_u64Fill = 0x0101010101010101ull * l_u8;
+        while (i + 8 <= a_u32Length)
+        {
+            uint64_t l_u64;
+            memcpy(&l_u64, a_pu8Input + i, sizeof(l_u64));
+            if (l_u64 != 0)
+            {
+                break;
+            }
+            memcpy(a_pu8Output + i, &l_u64Fill, sizeof(l_u64Fill));
+            i += 8;
         }
     }
     return OS_STS_SUCCESS;

@@ -41,14 +41,12 @@ char FreeLetter(uint32_t a_u32Type)
 
 inline uint32_t HashOf(const void* a_pv)
 {
-    // A full 64-bit mix: block addresses come in strides of the allocator's chunk sizes,
-    // which a single multiplication spreads badly.
-    uint64_t l_u64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a_pv));
-    l_u64 ^= l_u64 >> 33;
-    l_u64 *= 0xFF51AFD7ED558CCDull;
-    l_u64 ^= l_u64 >> 33;
-    l_u64 *= 0xC4CEB9FE1A85EC53ull;
-    return static_cast<uint32_t>(l_u64 >> (64 - OS_MEM_HASH_BITS));
+    // Multiplicative hashing keeps the product's top bits: block addresses come in strides
+    // of the allocator's chunk sizes (16-byte aligned, page aligned for large blocks), and a
+    // stride times the golden-ratio constant spreads evenly over the table, where the low
+    // bits of the address alone would pile page-aligned blocks onto a few positions.
+    uint64_t l_u64 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a_pv)) >> 4;
+    return static_cast<uint32_t>((l_u64 * 0x9E3779B97F4A7C15ull) >> (64 - OS_MEM_HASH_BITS));
 }
 
 // Linear probing: an entry is always reachable from its home position without crossing an
@@ -71,20 +69,13 @@ void HashInsert(COsMemImpl* a_p, uint32_t a_u32Slot)
     }
 }
 
-// Backward-shift deletion: no tombstones, so chains stay as short as the load allows.
-void HashRemove(COsMemImpl* a_p, uint32_t a_u32Slot)
+// Backward-shift deletion of the slot's entry, which sits at a_u32Hole: no tombstones, so
+// chains stay as short as the load allows.
+[[gnu::always_inline]] inline void HashRemoveAt(COsMemImpl* a_p, uint32_t a_u32Slot, uint32_t a_u32Hole)
 {
     const void* l_pvKey = a_p->m_apvIndex[a_u32Slot];
     uint32_t l_u32Home = a_p->m_au16Home[a_u32Slot];
-    uint32_t l_u32Hole = l_u32Home;
-    for (uint32_t l_u32Probe = 0; a_p->m_au16Hash[l_u32Hole] != a_u32Slot + 1; ++l_u32Probe)
-    {
-        if (a_p->m_au16Hash[l_u32Hole] == 0 || l_u32Probe >= OS_MEM_HASH_SIZE)
-        {
-            return;
-        }
-        l_u32Hole = (l_u32Hole + 1) & kHashMask;
-    }
+    uint32_t l_u32Hole = a_u32Hole;
     if (a_p->m_u32HashTwins != 0)
     {
         // One twin fewer when another entry holds the same address.
@@ -120,6 +111,20 @@ void HashRemove(COsMemImpl* a_p, uint32_t a_u32Slot)
             l_u32Hole = l_u32Next;
         }
     }
+}
+
+void HashRemove(COsMemImpl* a_p, uint32_t a_u32Slot)
+{
+    uint32_t l_u32Hole = a_p->m_au16Home[a_u32Slot];
+    for (uint32_t l_u32Probe = 0; a_p->m_au16Hash[l_u32Hole] != a_u32Slot + 1; ++l_u32Probe)
+    {
+        if (a_p->m_au16Hash[l_u32Hole] == 0 || l_u32Probe >= OS_MEM_HASH_SIZE)
+        {
+            return;
+        }
+        l_u32Hole = (l_u32Hole + 1) & kHashMask;
+    }
+    HashRemoveAt(a_p, a_u32Slot, l_u32Hole);
 }
 
 bool HashHolds(const COsMemImpl* a_p, uint32_t a_u32Slot)
@@ -192,13 +197,19 @@ void LogCounters(const char* a_szFile, int32_t a_lLine, uint32_t a_u32Level, con
 // The lock. The record is private to the process, so while the process has a single
 // thread nobody can contend and the word is taken without an interlocked instruction; a
 // thread started later synchronises with everything before its start and then meets the
-// interlocked path.
+// interlocked path: one compare-exchange when the lock is free, the spinning acquire when
+// it is not.
 inline void LockAcquire(COsMemImpl* a_p)
 {
     std::atomic_ref<uint32_t> l_word(a_p->m_oslock);
     if (*a_p->m_pcSingleThreaded != 0 && l_word.load(std::memory_order_relaxed) == 0)
     {
         l_word.store(1, std::memory_order_relaxed);
+        return;
+    }
+    uint32_t l_u32Expected = 0;
+    if (l_word.compare_exchange_strong(l_u32Expected, 1, std::memory_order_acquire))
+    {
         return;
     }
     OsSpinLockAcquire(&a_p->m_oslock);
@@ -239,12 +250,15 @@ private:
 // back into calloc.
 void* (*volatile s_pfnClear)(void*, int, size_t) = std::memset;
 
+// Blocks up to this size are taken with malloc and cleared here.
+constexpr size_t kClearedHere = 4096;
+
 // A zero-filled block of the run-time allocator. Small blocks are cleared here: the
 // allocator's zeroing entry skips its per-thread cache and costs several times more, while
 // for large blocks it knows when fresh pages are already zero.
 void* ZeroedBlock(size_t a_sizetBytes)
 {
-    if (a_sizetBytes > 4096)
+    if (a_sizetBytes > kClearedHere)
     {
         return std::calloc(1, a_sizetBytes);
     }
@@ -276,17 +290,10 @@ void OsMemLockRelease(COsMemImpl* a_p)
 
 namespace
 {
-inline int32_t TakeSlot(COsMemImpl* a_p, void* a_pvAddress)
+// The first free slot, for a non-null address, while one is free.
+inline uint32_t TakeFreeSlot(COsMemImpl* a_p, void* a_pvAddress)
 {
-    if (a_p == nullptr || a_pvAddress == nullptr)
-    {
-        return -1;
-    }
     uint32_t l_u32Open = ~a_p->m_u32FullWords & kAllWordsFull;
-    if (l_u32Open == 0)
-    {
-        return -1;
-    }
     uint32_t l_u32Word = static_cast<uint32_t>(std::countr_zero(l_u32Open));
     uint32_t l_u32Bit = static_cast<uint32_t>(std::countr_one(a_p->m_au64Used[l_u32Word]));
     uint32_t l_u32Slot = l_u32Word * 64 + l_u32Bit;
@@ -299,19 +306,44 @@ inline int32_t TakeSlot(COsMemImpl* a_p, void* a_pvAddress)
     a_p->m_aslot[l_u32Slot].m_pvAddress = a_pvAddress;
     a_p->m_apvIndex[l_u32Slot] = a_pvAddress;
     HashInsert(a_p, l_u32Slot);
-    return static_cast<int32_t>(l_u32Slot);
+    return l_u32Slot;
 }
 
-inline int32_t FindSlot(const COsMemImpl* a_p, const void* a_pvAddress)
+inline int32_t TakeSlot(COsMemImpl* a_p, void* a_pvAddress)
 {
-    if (a_p == nullptr || a_pvAddress == nullptr)
+    if (a_p == nullptr || a_pvAddress == nullptr || (~a_p->m_u32FullWords & kAllWordsFull) == 0)
     {
         return -1;
     }
+    return static_cast<int32_t>(TakeFreeSlot(a_p, a_pvAddress));
+}
+
+// Also gives the hash position of the slot's entry (for the release that follows).
+inline int32_t FindSlotAt(const COsMemImpl* a_p, const void* a_pvAddress, uint32_t* a_pu32Position)
+{
     // The same address may sit in two slots (an external block registered twice): then the
     // lowest slot wins, as a scan from entry 0 would find it.
     int32_t l_lFound = -1;
     uint32_t l_u32 = HashOf(a_pvAddress);
+    if (a_p->m_u32HashTwins == 0) [[likely]]
+    {
+        // Every address is held once: the first match is the slot.
+        for (uint32_t l_u32Probe = 0; l_u32Probe < OS_MEM_HASH_SIZE; ++l_u32Probe)
+        {
+            uint16_t l_u16Entry = a_p->m_au16Hash[l_u32];
+            if (l_u16Entry == 0)
+            {
+                break;
+            }
+            if (a_p->m_apvIndex[l_u16Entry - 1u] == a_pvAddress)
+            {
+                *a_pu32Position = l_u32;
+                return l_u16Entry - 1;
+            }
+            l_u32 = (l_u32 + 1) & kHashMask;
+        }
+        return -1;
+    }
     for (uint32_t l_u32Probe = 0; l_u32Probe < OS_MEM_HASH_SIZE; ++l_u32Probe)
     {
         uint16_t l_u16Entry = a_p->m_au16Hash[l_u32];
@@ -323,26 +355,26 @@ inline int32_t FindSlot(const COsMemImpl* a_p, const void* a_pvAddress)
         if (a_p->m_apvIndex[l_lSlot] == a_pvAddress && (l_lFound < 0 || l_lSlot < l_lFound))
         {
             l_lFound = l_lSlot;
-            if (a_p->m_u32HashTwins == 0)
-            {
-                break;
-            }
+            *a_pu32Position = l_u32;
         }
         l_u32 = (l_u32 + 1) & kHashMask;
     }
     return l_lFound;
 }
 
-inline void ClearSlot(COsMemImpl* a_p, uint32_t a_u32Slot)
+inline int32_t FindSlot(const COsMemImpl* a_p, const void* a_pvAddress)
 {
-    if (a_p == nullptr || a_u32Slot >= OS_MEM_SLOTS)
+    if (a_p == nullptr || a_pvAddress == nullptr)
     {
-        return;
+        return -1;
     }
-    if (a_p->m_apvIndex[a_u32Slot] != nullptr)
-    {
-        HashRemove(a_p, a_u32Slot);
-    }
+    uint32_t l_u32Position = 0;
+    return FindSlotAt(a_p, a_pvAddress, &l_u32Position);
+}
+
+// Everything but the hash entry.
+inline void ClearSlotFields(COsMemImpl* a_p, uint32_t a_u32Slot)
+{
     COsMemSlot* l_pslot = &a_p->m_aslot[a_u32Slot];
     l_pslot->m_u32Type = OS_MEMTYPE_UNDEFINED;
     l_pslot->m_pvAddress = nullptr;
@@ -357,6 +389,19 @@ inline void ClearSlot(COsMemImpl* a_p, uint32_t a_u32Slot)
     a_p->m_apvIndex[a_u32Slot] = nullptr;
     a_p->m_au64Used[a_u32Slot / 64] &= ~(1ull << (a_u32Slot % 64));
     a_p->m_u32FullWords &= ~(1u << (a_u32Slot / 64));
+}
+
+inline void ClearSlot(COsMemImpl* a_p, uint32_t a_u32Slot)
+{
+    if (a_p == nullptr || a_u32Slot >= OS_MEM_SLOTS)
+    {
+        return;
+    }
+    if (a_p->m_apvIndex[a_u32Slot] != nullptr)
+    {
+        HashRemove(a_p, a_u32Slot);
+    }
+    ClearSlotFields(a_p, a_u32Slot);
 }
 
 } // namespace
@@ -541,11 +586,24 @@ COsMem::~COsMem()
     }
 }
 
-void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag,
-                         bool a_bLock, const char* a_szName)
+namespace
 {
-    COsMemImpl* l_p = m_posmemimpl;
-    if (l_p == nullptr)
+// A block handed out without a slot: reported, and counted apart so that the counters
+// still add up.
+[[gnu::noinline]] void NoSlotFor(COsMemImpl* a_p, uint32_t a_u32Counted)
+{
+    OSLOG(64, "mem>>> No free slots...");
+    OSLOG(64, "mem>>> memory manager failed to allocate...");
+    a_p->m_u32UntrackedCount += 1;
+    a_p->m_u32UntrackedBytes += a_u32Counted;
+}
+
+// Every request that the short path of OsMemAlloc does not take.
+[[gnu::noinline]] void* AllocGeneral(COsMemImpl* a_p, size_t a_sizetBytes, const char* a_szFile,
+                                     int32_t a_lLine, uint32_t a_eoslogflag, bool a_bLock,
+                                     const char* a_szName)
+{
+    if (a_p == nullptr)
     {
         OSLOG(1, "mem>>> m_posmemimpl is null...");
         OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here...");
@@ -557,21 +615,21 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
         OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here (we're going to keep going)...");
     }
 
-    CLockIf l_lock(l_p, a_bLock);
+    CLockIf l_lock(a_p, a_bLock);
     uint32_t l_u32Debug = DebugWord();
     bool l_bHeapCheck = (l_u32Debug & OS_DEBUG_HEAPCHECK) != 0;
     if (l_bHeapCheck)
     {
-        ValidateHeaps(l_p, "mem>>> HeapValidate before allocation failed...", a_szFile, a_lLine);
+        ValidateHeaps(a_p, "mem>>> HeapValidate before allocation failed...", a_szFile, a_lLine);
     }
-    l_p->m_u32AC += 1;
-    l_p->m_u32CC += 1;
+    a_p->m_u32AC += 1;
+    a_p->m_u32CC += 1;
 
     void* l_pv = nullptr;
     uint32_t l_u32Counted = 0;
     uint32_t l_u32Type = OS_MEMTYPE_UNDEFINED;
     bool l_bDsm = false;
-    OsMemDsmAlloc l_pfnalloc = l_p->m_pfnalloc;
+    OsMemDsmAlloc l_pfnalloc = a_p->m_pfnalloc;
     if (a_sizetBytes > kMaxRequest)
     {
         OSLOG(64, "mem>>> a_sizetBytes is too large...%zu", a_sizetBytes);
@@ -598,13 +656,13 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
         l_u32Counted = static_cast<uint32_t>(l_sizetRegion);
         l_u32Type = OS_MEMTYPE_VIRTUAL;
     }
-    else if (l_p->m_u32Method == OS_MEM_METHOD_MALLOC)
+    else if (a_p->m_u32Method == OS_MEM_METHOD_MALLOC)
     {
         l_pv = ZeroedBlock(a_sizetBytes + 64);
         l_u32Counted = static_cast<uint32_t>(a_sizetBytes + 64);
         l_u32Type = OS_MEMTYPE_MALLOC;
     }
-    else if (l_p->m_u32Method == OS_MEM_METHOD_GLOBALALLOC)
+    else if (a_p->m_u32Method == OS_MEM_METHOD_GLOBALALLOC)
     {
         // No system global heap here: the run-time allocator stands in, counted at the size
         // it reports for the block. A movable block is a plain block whose handle is its
@@ -615,37 +673,35 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
     }
     else
     {
-        OSLOG(64, "mem>>> unrecognized method...%d", static_cast<int>(l_p->m_u32Method));
+        OSLOG(64, "mem>>> unrecognized method...%d", static_cast<int>(a_p->m_u32Method));
     }
 
     if (l_pv != nullptr)
     {
-        int32_t l_lSlot = TakeSlot(l_p, l_pv);
+        int32_t l_lSlot = TakeSlot(a_p, l_pv);
         if (l_lSlot < 0)
         {
-            OSLOG(64, "mem>>> No free slots...");
             if (l_bDsm)
             {
+                OSLOG(64, "mem>>> No free slots...");
                 OSLOG(64, ">>> memory manager failed to allocate...");
             }
             else
             {
-                OSLOG(64, "mem>>> memory manager failed to allocate...");
-                l_p->m_u32UntrackedCount += 1;
-                l_p->m_u32UntrackedBytes += l_u32Counted;
+                NoSlotFor(a_p, l_u32Counted);
             }
         }
         else
         {
-            COsMemSlot* l_pslot = &l_p->m_aslot[l_lSlot];
+            COsMemSlot* l_pslot = &a_p->m_aslot[l_lSlot];
             l_pslot->m_u32Type = l_u32Type;
             l_pslot->m_u32Size = l_u32Counted;
             l_pslot->m_u32ViewSize = l_u32Counted;
         }
-        l_p->m_u32CB += l_u32Counted;
-        if (l_p->m_u32CB > l_p->m_u32PB)
+        a_p->m_u32CB += l_u32Counted;
+        if (a_p->m_u32CB > a_p->m_u32PB)
         {
-            l_p->m_u32PB = l_p->m_u32CB;
+            a_p->m_u32PB = a_p->m_u32CB;
         }
         bool l_bLogOn = l_u32Debug != 0;
         const char* l_szName = a_szName != nullptr ? a_szName : "";
@@ -653,25 +709,25 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
         {
             LogCounters(a_szFile, a_lLine, a_eoslogflag & 0xFFFF,
                         "mem>>> %c+   AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d  FN:%s",
-                        l_lSlot >= 0 ? AllocLetter(l_u32Type) : '.', nullptr, l_pv, l_u32Counted, l_p,
+                        l_lSlot >= 0 ? AllocLetter(l_u32Type) : '.', nullptr, l_pv, l_u32Counted, a_p,
                         l_szName);
         }
         if (l_bDsm)
         {
             // The data source manager owns the block from here on.
-            l_p->m_u32FC += 1;
-            l_p->m_u32CC -= 1;
-            l_p->m_u32CB -= l_u32Counted;
+            a_p->m_u32FC += 1;
+            a_p->m_u32CC -= 1;
+            a_p->m_u32CB -= l_u32Counted;
             if (l_bLogOn)
             {
                 LogCounters(
                     a_szFile, a_lLine, a_eoslogflag & 0xFFFF,
                     "mem>>> %c-*  AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d  FN:%s",
-                    FreeLetter(OS_MEMTYPE_DSM), nullptr, l_pv, l_u32Counted, l_p, l_szName);
+                    FreeLetter(OS_MEMTYPE_DSM), nullptr, l_pv, l_u32Counted, a_p, l_szName);
             }
             if (l_lSlot >= 0)
             {
-                ClearSlot(l_p, static_cast<uint32_t>(l_lSlot));
+                ClearSlot(a_p, static_cast<uint32_t>(l_lSlot));
             }
             else
             {
@@ -682,24 +738,24 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
     else
     {
         // Nothing is held: the request counts as made, not as a block.
-        l_p->m_u32CC -= 1;
+        a_p->m_u32CC -= 1;
         OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here...");
-        OsMemDumpTable(l_p, nullptr);
+        OsMemDumpTable(a_p, nullptr);
         OsMemCrashReportWrite("VymMemCrash.txt");
     }
 
     if (l_bHeapCheck)
     {
-        ValidateHeaps(l_p, "mem>>> HeapValidate after allocation failed...", a_szFile, a_lLine);
+        ValidateHeaps(a_p, "mem>>> HeapValidate after allocation failed...", a_szFile, a_lLine);
     }
     return l_pv;
 }
 
-void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag,
-                       bool a_bLock)
+// Every release that the short path of OsMemFree does not take.
+[[gnu::noinline]] void FreeGeneral(COsMemImpl* a_p, void* a_pvMem, const char* a_szFile, int32_t a_lLine,
+                                   uint32_t a_eoslogflag, bool a_bLock)
 {
-    COsMemImpl* l_p = m_posmemimpl;
-    if (l_p == nullptr)
+    if (a_p == nullptr)
     {
         OSLOG(64, "mem>>> m_posmemimpl is null...");
         return;
@@ -711,15 +767,16 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uin
         return;
     }
     bool l_bDsm = (a_eoslogflag & OS_LOGFLAG_DSM) != 0;
-    if (l_bDsm && LoadCallback(&l_p->m_pfnfree) == nullptr)
+    if (l_bDsm && LoadCallback(&a_p->m_pfnfree) == nullptr)
     {
         OSLOG(4, "mem>>> freeing value given to us by another DLL...%p", a_pvMem);
         std::free(a_pvMem);
         return;
     }
 
-    CLockIf l_lock(l_p, a_bLock);
-    int32_t l_lSlot = FindSlot(l_p, a_pvMem);
+    CLockIf l_lock(a_p, a_bLock);
+    uint32_t l_u32Position = 0;
+    int32_t l_lSlot = FindSlotAt(a_p, a_pvMem, &l_u32Position);
     if (l_lSlot < 0)
     {
         OSLOG(64, "mem>>> Can't find managed item...%p", a_pvMem);
@@ -730,25 +787,25 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uin
     bool l_bHeapCheck = (l_u32Debug & OS_DEBUG_HEAPCHECK) != 0;
     if (l_bHeapCheck)
     {
-        ValidateHeaps(l_p, "mem>>> HeapValidate before free failed...", a_szFile, a_lLine);
+        ValidateHeaps(a_p, "mem>>> HeapValidate before free failed...", a_szFile, a_lLine);
     }
     uint32_t l_u32Slot = static_cast<uint32_t>(l_lSlot);
-    COsMemSlot* l_pslot = &l_p->m_aslot[l_u32Slot];
-    if (!l_bDsm && l_pslot->m_u32Type == OS_MEMTYPE_DSM && l_p->m_pfnfree == nullptr)
+    COsMemSlot* l_pslot = &a_p->m_aslot[l_u32Slot];
+    if (!l_bDsm && l_pslot->m_u32Type == OS_MEMTYPE_DSM && a_p->m_pfnfree == nullptr)
     {
         // Kept whole, counters included, until a free callback exists.
         OSLOG(64, "mem>>> m_pfnfree is null...");
         return;
     }
 
-    l_p->m_u32FC += 1;
-    l_p->m_u32CC -= 1;
-    l_p->m_u32CB -= l_pslot->m_u32Size;
+    a_p->m_u32FC += 1;
+    a_p->m_u32CC -= 1;
+    a_p->m_u32CB -= l_pslot->m_u32Size;
     if (l_u32Debug != 0)
     {
         LogCounters(a_szFile, a_lLine, a_eoslogflag & 0xFFF,
                     "mem>>> %c-%s AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d  FN:%s",
-                    FreeLetter(l_pslot->m_u32Type), l_bDsm ? "**" : "  ", a_pvMem, l_pslot->m_u32Size, l_p,
+                    FreeLetter(l_pslot->m_u32Type), l_bDsm ? "**" : "  ", a_pvMem, l_pslot->m_u32Size, a_p,
                     l_pslot->m_szName);
     }
     if (!l_bDsm)
@@ -768,12 +825,12 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uin
                 }
                 break;
             case OS_MEMTYPE_MEMORYMAP:
-                OsMemSharedRelease(l_p, l_pslot);
+                OsMemSharedRelease(a_p, l_pslot);
                 break;
             case OS_MEMTYPE_EXTERNAL:
                 break;
             case OS_MEMTYPE_DSM:
-                l_p->m_pfnfree(l_pslot->m_pvAddress);
+                a_p->m_pfnfree(l_pslot->m_pvAddress);
                 break;
             default:
                 OSLOG(64, "mem>>> Unrecognized eosmemtype...%d", static_cast<int>(l_pslot->m_u32Type));
@@ -787,11 +844,91 @@ void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uin
             OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
         }
     }
-    ClearSlot(l_p, l_u32Slot);
+    HashRemoveAt(a_p, l_u32Slot, l_u32Position);
+    ClearSlotFields(a_p, l_u32Slot);
     if (l_bHeapCheck)
     {
-        ValidateHeaps(l_p, "mem>>> HeapValidate after free failed...", a_szFile, a_lLine);
+        ValidateHeaps(a_p, "mem>>> HeapValidate after free failed...", a_szFile, a_lLine);
     }
+}
+
+// Empties the slot of a run-time block (type 1) and counts its release; false, with the
+// table untouched, when the address is not such a block.
+inline bool ForgetRunTimeBlock(COsMemImpl* a_p, const void* a_pvMem, bool a_bLock)
+{
+    CLockIf l_lock(a_p, a_bLock);
+    uint32_t l_u32Position = 0;
+    int32_t l_lSlot = FindSlotAt(a_p, a_pvMem, &l_u32Position);
+    if (l_lSlot < 0 || a_p->m_aslot[l_lSlot].m_u32Type != OS_MEMTYPE_MALLOC) [[unlikely]]
+    {
+        return false;
+    }
+    uint32_t l_u32Slot = static_cast<uint32_t>(l_lSlot);
+    a_p->m_u32FC += 1;
+    a_p->m_u32CC -= 1;
+    a_p->m_u32CB -= a_p->m_aslot[l_u32Slot].m_u32Size;
+    HashRemoveAt(a_p, l_u32Slot, l_u32Position);
+    ClearSlotFields(a_p, l_u32Slot);
+    return true;
+}
+} // namespace
+
+void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag,
+                         bool a_bLock, const char* a_szName)
+{
+    // The common request on a short path: a small run-time block with logging and heap
+    // checks off. The block is taken and cleared before the lock, which is then held only
+    // for the table; the outcome is the general path's.
+    COsMemImpl* l_p = m_posmemimpl;
+    if (l_p != nullptr && a_sizetBytes - 1 < kClearedHere - 64 && l_p->m_u32Method == OS_MEM_METHOD_MALLOC &&
+        (a_eoslogflag & OS_LOGFLAG_DSM) == 0 && a_eoslogflag != OS_LOGFLAG_VIRTUAL && DebugWord() == 0)
+        [[likely]]
+    {
+        uint32_t l_u32Counted = static_cast<uint32_t>(a_sizetBytes + 64);
+        void* l_pv = std::malloc(l_u32Counted);
+        if (l_pv != nullptr) [[likely]]
+        {
+            s_pfnClear(l_pv, 0, l_u32Counted);
+            CLockIf l_lock(l_p, a_bLock);
+            l_p->m_u32AC += 1;
+            l_p->m_u32CC += 1;
+            if ((~l_p->m_u32FullWords & kAllWordsFull) != 0) [[likely]]
+            {
+                COsMemSlot* l_pslot = &l_p->m_aslot[TakeFreeSlot(l_p, l_pv)];
+                l_pslot->m_u32Type = OS_MEMTYPE_MALLOC;
+                l_pslot->m_u32Size = l_u32Counted;
+                l_pslot->m_u32ViewSize = l_u32Counted;
+            }
+            else
+            {
+                NoSlotFor(l_p, l_u32Counted);
+            }
+            l_p->m_u32CB += l_u32Counted;
+            if (l_p->m_u32CB > l_p->m_u32PB)
+            {
+                l_p->m_u32PB = l_p->m_u32CB;
+            }
+            return l_pv;
+        }
+        // The general path reports the failure.
+    }
+    return AllocGeneral(l_p, a_sizetBytes, a_szFile, a_lLine, a_eoslogflag, a_bLock, a_szName);
+}
+
+void COsMem::OsMemFree(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag,
+                       bool a_bLock)
+{
+    // The common release on a short path: a run-time block, logging and heap checks off.
+    // The block goes back to the run-time allocator once its slot is empty and the lock
+    // released.
+    COsMemImpl* l_p = m_posmemimpl;
+    if (l_p != nullptr && a_pvMem != nullptr && (a_eoslogflag & OS_LOGFLAG_DSM) == 0 && DebugWord() == 0 &&
+        ForgetRunTimeBlock(l_p, a_pvMem, a_bLock)) [[likely]]
+    {
+        std::free(a_pvMem);
+        return;
+    }
+    FreeGeneral(l_p, a_pvMem, a_szFile, a_lLine, a_eoslogflag, a_bLock);
 }
 
 void COsMem::OsMemFreeForeign(void* a_pvMem, const char* a_szFile, int32_t a_lLine, uint32_t a_eoslogflag,

@@ -232,6 +232,72 @@ TEST_F(CompressTest, BurrowsWheelerKnownAndPeriodicBlocks)
     EXPECT_EQ(1, m_log.Count("a_szOutput buffer is too small..."));
 }
 
+TEST_F(CompressTest, UnmoveToFrontRepeatsAcrossWordBoundaries)
+{
+    // Runs of every length from 1 to 20, starting at shifting offsets, so that runs of zeros
+    // in the coded form begin, end and break off inside and across 8-byte words.
+    Bytes l_in;
+    for (int l_run = 1; l_run <= 20; ++l_run)
+    {
+        l_in.push_back(static_cast<uint8_t>(l_run * 7));
+        l_in.insert(l_in.end(), static_cast<size_t>(l_run), static_cast<uint8_t>(l_run % 3));
+    }
+    // Every table position, near the front (moved within one word) and far from it.
+    Bytes l_mixed = Random(3000, 5);
+    l_in.insert(l_in.end(), l_mixed.begin(), l_mixed.end());
+    l_in.insert(l_in.end(), 61, 'z'); // a run reaching the end
+    const uint32_t l_n = static_cast<uint32_t>(l_in.size());
+    Bytes l_mtf(l_n), l_back(l_n, 0xEE);
+    ASSERT_EQ(OS_STS_SUCCESS, MoveToFront(l_mtf.data(), l_n, l_in.data(), l_n));
+    ASSERT_EQ(OS_STS_SUCCESS, UnmoveToFront(l_back.data(), l_n, l_mtf.data(), l_n));
+    EXPECT_EQ(l_in, l_back);
+
+    // All zeros: the first table entry, value 0, throughout; nothing written past the length.
+    Bytes l_zeros(37, 0), l_out(40, 0xEE);
+    ASSERT_EQ(OS_STS_SUCCESS, UnmoveToFront(l_out.data(), 40, l_zeros.data(), 37));
+    EXPECT_EQ(Bytes(37, 0), Bytes(l_out.begin(), l_out.begin() + 37));
+    EXPECT_EQ(Bytes(3, 0xEE), Bytes(l_out.begin() + 37, l_out.end()));
+}
+
+TEST_F(CompressTest, BurrowsWheelerOneValuedBlocksAndNearMisses)
+{
+    // One-valued blocks take a shortcut in the inverse; a single different byte anywhere
+    // (first, inside or at the edge of a word, last) must still take the full walk.
+    Compressor l_c;
+    const size_t kNone = SIZE_MAX;
+    struct Case
+    {
+        size_t size;
+        size_t odd;
+    } cases[] = {{1, kNone},    {2, kNone},     {63, kNone}, {64, kNone},    {65, kNone},
+                 {1000, kNone}, {65536, kNone}, {2, 1},      {64, 63},       {65, 64},
+                 {129, 0},      {1000, 500},    {1000, 999}, {65536, 65535}, {65536, 8191}};
+    for (const Case& c : cases)
+    {
+        Bytes l_in(c.size, 'q');
+        if (c.odd != kNone)
+        {
+            l_in[c.odd] = 'p';
+        }
+        const uint32_t l_n = static_cast<uint32_t>(c.size);
+        Bytes l_bwt(l_n), l_back(l_n + 1, 0xEE);
+        uNumber_t l_index = 0;
+        ASSERT_EQ(OS_STS_SUCCESS, BWTTransform(l_bwt.data(), l_n, l_in.data(), l_n, &l_index, &l_c.uLength,
+                                               &l_c.puSorted, &l_c.puInitial));
+        ASSERT_EQ(OS_STS_SUCCESS, BWTUntransform(l_back.data(), l_n + 1, l_bwt.data(), l_n, l_index));
+        EXPECT_EQ(0xEE, l_back[l_n]) << c.size << " " << c.odd;
+        l_back.resize(l_n);
+        EXPECT_EQ(l_in, l_back) << c.size << " " << c.odd;
+    }
+
+    // The shortcut comes after the checks: a row outside the block is still refused.
+    Bytes l_same(100, 'q'), l_out(100);
+    EXPECT_EQ(OS_STS_FAIL, BWTUntransform(l_out.data(), 100, l_same.data(), 100, 100));
+    EXPECT_EQ(OS_STS_FAIL, BWTUntransform(l_out.data(), 99, l_same.data(), 100, 0));
+    EXPECT_TRUE(m_log.Contains("BWTUntransform primary index out of range..."));
+    EXPECT_TRUE(m_log.Contains("Output buffer is too small..."));
+}
+
 TEST_F(CompressTest, ContainerLayoutAndRoundTripPerInputClass)
 {
     struct Case

@@ -388,6 +388,85 @@ TEST_F(MemTest, RandomChurnKeepsIndexBitmapAndHashInAgreement)
     EXPECT_EQ(0u, Snap().cb);
 }
 
+// Requests and releases take a short path while logging is off and the block is a small
+// run-time one, the general path otherwise. Switching the log on and off in mid-run makes
+// each path release blocks that the other one took; sizes straddle the short path's limit,
+// and virtual, external and twice-registered blocks are released through the same entry.
+TEST_F(MemTest, ShortAndGeneralPathsKeepOneTable)
+{
+    vymtest::LogCapture cap(0);
+    vymtest::MemScope mem(OS_MEM_METHOD_MALLOC);
+    std::mt19937 rng(777);
+    static char external[4][16];
+    const size_t sizes[] = {1, 64, 4031, 4032, 4033, 9000};
+    struct Live
+    {
+        void* pv;
+        size_t zeroed; // bytes that must read as zero when taken
+    };
+    std::vector<Live> live;
+    uint32_t expectBytes = 0;
+    for (int step = 0; step < 6000; ++step)
+    {
+        cap.Log()->SetDebug((step / 37) % 4 == 3 ? 1 : 0);
+        unsigned pick = rng() % 10;
+        if (live.empty() || (live.size() < 300 && pick < 6))
+        {
+            size_t n = sizes[rng() % 6];
+            uint32_t flag = pick == 0 ? OS_LOGFLAG_VIRTUAL : OS_LOGFLAG_NORMAL;
+            void* p = g_posmem->OsMemAlloc(n, OS_HERE, flag, true, nullptr);
+            ASSERT_NE(nullptr, p) << step;
+            OsMemSettings s = Query(p);
+            EXPECT_EQ(flag == OS_LOGFLAG_VIRTUAL ? uint32_t(OS_MEMTYPE_VIRTUAL) : uint32_t(OS_MEMTYPE_MALLOC),
+                      s.u32Type)
+                << step;
+            if (flag == OS_LOGFLAG_NORMAL)
+            {
+                EXPECT_EQ(n + 64, s.u32Size) << step;
+            }
+            EXPECT_TRUE(AllZero(p, n + 64)) << step;
+            std::memset(p, 0xA5, n + 64); // dirty, so a block handed out again uncleared shows
+            expectBytes += s.u32Size;
+            live.push_back({p, n + 64});
+        }
+        else if (pick == 6)
+        {
+            // An external buffer, possibly registered a second time (a twin).
+            char* e = external[rng() % 4];
+            uint32_t size = 10 + rng() % 50;
+            ASSERT_EQ(OS_STS_SUCCESS, g_posmem->Manage(e, size));
+            expectBytes += size;
+            live.push_back({e, 0});
+        }
+        else
+        {
+            size_t i = rng() % live.size();
+            expectBytes -= Query(live[i].pv).u32Size;
+            g_posmem->OsMemFree(live[i].pv, OS_HERE, OS_LOGFLAG_NORMAL, true);
+            live[i] = live.back();
+            live.pop_back();
+        }
+        if (step % 97 == 0)
+        {
+            ASSERT_TRUE(OsMemTableValidate(g_posmem->Impl())) << step;
+            ASSERT_EQ(live.size(), Snap().cc) << step;
+            ASSERT_EQ(expectBytes, Snap().cb) << step;
+        }
+    }
+    cap.Log()->SetDebug(0);
+    while (!live.empty())
+    {
+        g_posmem->OsMemFree(live.back().pv, OS_HERE, OS_LOGFLAG_NORMAL, true);
+        live.pop_back();
+    }
+    EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
+    Counters end = Snap();
+    EXPECT_EQ(0u, end.cc);
+    EXPECT_EQ(0u, end.cb);
+    EXPECT_EQ(0u, g_posmem->Impl()->m_u32HashTwins);
+    EXPECT_EQ(0, cap.Count("Can't find managed item"));
+}
+
 TEST_F(MemTest, AddressHeldTwiceIsFoundInItsLowestSlot)
 {
     vymtest::MemScope mem(OS_MEM_METHOD_MALLOC);
@@ -415,44 +494,51 @@ TEST_F(MemTest, AddressHeldTwiceIsFoundInItsLowestSlot)
 
 TEST_F(MemTest, The1025thBlockIsReturnedUntracked)
 {
-    vymtest::LogCapture cap;
-    vymtest::MemScope mem(OS_MEM_METHOD_MALLOC);
-    std::vector<void*> blocks;
-    for (uint32_t i = 0; i < OS_MEM_SLOTS; ++i)
+    // With logging on (general path) and off (short path): the same outcome, and the two
+    // messages, which go out whenever a log exists.
+    for (uint32_t debug : {1u, 0u})
     {
-        blocks.push_back(g_posmem->OsMemAlloc(4, OS_HERE, OS_LOGFLAG_NORMAL, true, nullptr));
-        ASSERT_NE(nullptr, blocks.back());
-    }
-    Counters full = Snap();
-    void* extra = g_posmem->OsMemAlloc(4, OS_HERE, OS_LOGFLAG_NORMAL, true, "extra");
-    ASSERT_NE(nullptr, extra);
-    EXPECT_TRUE(AllZero(extra, 68));
-    OsMemSettings s;
-    EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(extra, &s, true));
-    Counters after = Snap();
-    EXPECT_EQ(full.cc + 1, after.cc); // counted, though not in the table
-    EXPECT_EQ(full.cb + 68, after.cb);
-    EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
+        vymtest::LogCapture cap(debug);
+        vymtest::MemScope mem(OS_MEM_METHOD_MALLOC);
+        std::vector<void*> blocks;
+        for (uint32_t i = 0; i < OS_MEM_SLOTS; ++i)
+        {
+            blocks.push_back(g_posmem->OsMemAlloc(4, OS_HERE, OS_LOGFLAG_NORMAL, true, nullptr));
+            ASSERT_NE(nullptr, blocks.back());
+        }
+        Counters full = Snap();
+        void* extra = g_posmem->OsMemAlloc(4, OS_HERE, OS_LOGFLAG_NORMAL, true, "extra");
+        ASSERT_NE(nullptr, extra);
+        EXPECT_TRUE(AllZero(extra, 68));
+        OsMemSettings s;
+        EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(extra, &s, true));
+        Counters after = Snap();
+        EXPECT_EQ(full.ac + 1, after.ac) << debug;
+        EXPECT_EQ(full.cc + 1, after.cc) << debug; // counted, though not in the table
+        EXPECT_EQ(full.cb + 68, after.cb) << debug;
+        EXPECT_EQ(after.cb, after.pb) << debug;
+        EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl())) << debug;
 
-    // Its later release cannot be found, so nothing is released.
-    std::strcpy(static_cast<char*>(extra), "alive");
-    g_posmem->OsMemFree(extra, OS_HERE, OS_LOGFLAG_NORMAL, true);
-    EXPECT_STREQ("alive", static_cast<char*>(extra));
-    EXPECT_EQ(after.fc, Snap().fc);
+        // Its later release cannot be found, so nothing is released.
+        std::strcpy(static_cast<char*>(extra), "alive");
+        g_posmem->OsMemFree(extra, OS_HERE, OS_LOGFLAG_NORMAL, true);
+        EXPECT_STREQ("alive", static_cast<char*>(extra));
+        EXPECT_EQ(after.fc, Snap().fc);
 
-    if (LogWrites(cap))
-    {
-        EXPECT_EQ(1, cap.Count(" VA mem>>> No free slots..."));
-        EXPECT_EQ(1, cap.Count(" VA mem>>> memory manager failed to allocate..."));
-        EXPECT_EQ(1, cap.Count(AllocLine('.', extra, 68, after, "extra")));
-        EXPECT_EQ(1, cap.Count(Format("mem>>> Can't find managed item...%p", extra)));
+        if (LogWrites(cap))
+        {
+            EXPECT_EQ(1, cap.Count(" VA mem>>> No free slots..."));
+            EXPECT_EQ(1, cap.Count(" VA mem>>> memory manager failed to allocate..."));
+            EXPECT_EQ(1, cap.Count(AllocLine('.', extra, 68, after, "extra")));
+            EXPECT_EQ(1, cap.Count(Format("mem>>> Can't find managed item...%p", extra)));
+        }
+        std::free(extra);
+        for (void* p : blocks)
+        {
+            g_posmem->OsMemFree(p, OS_HERE, OS_LOGFLAG_NORMAL, true);
+        }
+        EXPECT_EQ(1u, Snap().cc); // the untracked block stays counted
     }
-    std::free(extra);
-    for (void* p : blocks)
-    {
-        g_posmem->OsMemFree(p, OS_HERE, OS_LOGFLAG_NORMAL, true);
-    }
-    EXPECT_EQ(1u, Snap().cc); // the untracked block stays counted
 }
 
 TEST_F(MemTest, ReleasingAnUnknownOrNullAddressLeavesMemoryAlone)
