@@ -4,6 +4,12 @@
 
 #include "platform/platform.h"
 
+namespace
+{
+// About 256 pause hints: a few microseconds on current processors.
+constexpr uint32_t kSpinsBeforeYield = 256;
+} // namespace
+
 void OsSpinLockAcquire(OsSpinLock* a_poslock)
 {
     std::atomic_ref<uint32_t> l_word(*a_poslock);
@@ -15,7 +21,22 @@ void OsSpinLockAcquire(OsSpinLock* a_poslock)
         {
             return;
         }
-        plat::YieldProcessor();
+        // The sections behind these locks are short (a table update, one write): a holder
+        // running on another processor usually lets go within microseconds, well before a
+        // yield would bring this thread back. Only a holder that stays longer (or is not
+        // running) is waited for by yielding.
+        for (uint32_t l_u32Spin = 0; l_u32Spin < kSpinsBeforeYield; ++l_u32Spin)
+        {
+            if (l_word.load(std::memory_order_relaxed) == 0)
+            {
+                break;
+            }
+            plat::CpuRelax();
+        }
+        if (l_word.load(std::memory_order_relaxed) != 0)
+        {
+            plat::YieldProcessor();
+        }
     }
 }
 

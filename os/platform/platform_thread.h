@@ -17,6 +17,10 @@ bool ThreadExists(uint64_t a_u64ThreadId);
 // Gives the processor to another runnable thread (a zero-length sleep).
 void YieldProcessor();
 
+// Tells the processor that the caller is busy-waiting (a pause hint; nothing where the
+// processor has none). Costs tens of nanoseconds and never leaves user space.
+void CpuRelax();
+
 // True while the process has never had a second thread. Once false it stays false. Lets
 // process-private locks skip interlocked instructions when nobody can contend.
 bool ProcessIsSingleThreaded();

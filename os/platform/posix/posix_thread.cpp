@@ -58,6 +58,15 @@ void YieldProcessor()
     sched_yield();
 }
 
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 bool ProcessIsSingleThreaded()
 {
     // Set to false by the first pthread_create and never back; only this thread could
