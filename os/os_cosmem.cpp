@@ -194,58 +194,6 @@ void LogCounters(const char* a_szFile, int32_t a_lLine, uint32_t a_u32Level, con
     }
 }
 
-// The lock. The record is private to the process, so while the process has a single
-// thread nobody can contend and the word is taken without an interlocked instruction; a
-// thread started later synchronises with everything before its start and then meets the
-// interlocked path: one compare-exchange when the lock is free, the spinning acquire when
-// it is not.
-inline void LockAcquire(COsMemImpl* a_p)
-{
-    std::atomic_ref<uint32_t> l_word(a_p->m_oslock);
-    if (*a_p->m_pcSingleThreaded != 0 && l_word.load(std::memory_order_relaxed) == 0)
-    {
-        l_word.store(1, std::memory_order_relaxed);
-        return;
-    }
-    uint32_t l_u32Expected = 0;
-    if (l_word.compare_exchange_strong(l_u32Expected, 1, std::memory_order_acquire))
-    {
-        return;
-    }
-    OsSpinLockAcquire(&a_p->m_oslock);
-}
-
-// As OsSpinLockRelease.
-inline void LockRelease(COsMemImpl* a_p)
-{
-    std::atomic_ref<uint32_t>(a_p->m_oslock).store(0, std::memory_order_release);
-}
-
-// Holds the manager's lock (when asked to).
-class CLockIf
-{
-public:
-    CLockIf(COsMemImpl* a_posmemimpl, bool a_bLock) : m_posmemimpl(a_bLock ? a_posmemimpl : nullptr)
-    {
-        if (m_posmemimpl != nullptr)
-        {
-            LockAcquire(m_posmemimpl);
-        }
-    }
-    ~CLockIf()
-    {
-        if (m_posmemimpl != nullptr)
-        {
-            LockRelease(m_posmemimpl);
-        }
-    }
-    CLockIf(const CLockIf&) = delete;
-    CLockIf& operator=(const CLockIf&) = delete;
-
-private:
-    COsMemImpl* m_posmemimpl;
-};
-
 // Reached through a volatile pointer so that the compiler cannot fuse malloc and memset
 // back into calloc.
 void* (*volatile s_pfnClear)(void*, int, size_t) = std::memset;
@@ -275,16 +223,6 @@ template <typename T> T LoadCallback(T* a_ppfn)
     return std::atomic_ref<T>(*a_ppfn).load(std::memory_order_acquire);
 }
 } // namespace
-
-void OsMemLockAcquire(COsMemImpl* a_p)
-{
-    LockAcquire(a_p);
-}
-
-void OsMemLockRelease(COsMemImpl* a_p)
-{
-    LockRelease(a_p);
-}
 
 // Table operations.
 
@@ -615,7 +553,7 @@ namespace
         OSLOG_AT(a_szFile, a_lLine, 64, "mem>>> Error occurred here (we're going to keep going)...");
     }
 
-    CLockIf l_lock(a_p, a_bLock);
+    COsMemLockIf l_lock(a_p, a_bLock);
     uint32_t l_u32Debug = DebugWord();
     bool l_bHeapCheck = (l_u32Debug & OS_DEBUG_HEAPCHECK) != 0;
     if (l_bHeapCheck)
@@ -774,7 +712,7 @@ namespace
         return;
     }
 
-    CLockIf l_lock(a_p, a_bLock);
+    COsMemLockIf l_lock(a_p, a_bLock);
     uint32_t l_u32Position = 0;
     int32_t l_lSlot = FindSlotAt(a_p, a_pvMem, &l_u32Position);
     if (l_lSlot < 0)
@@ -856,7 +794,7 @@ namespace
 // table untouched, when the address is not such a block.
 inline bool ForgetRunTimeBlock(COsMemImpl* a_p, const void* a_pvMem, bool a_bLock)
 {
-    CLockIf l_lock(a_p, a_bLock);
+    COsMemLockIf l_lock(a_p, a_bLock);
     uint32_t l_u32Position = 0;
     int32_t l_lSlot = FindSlotAt(a_p, a_pvMem, &l_u32Position);
     if (l_lSlot < 0 || a_p->m_aslot[l_lSlot].m_u32Type != OS_MEMTYPE_MALLOC) [[unlikely]]
@@ -889,7 +827,7 @@ void* COsMem::OsMemAlloc(size_t a_sizetBytes, const char* a_szFile, int32_t a_lL
         if (l_pv != nullptr) [[likely]]
         {
             s_pfnClear(l_pv, 0, l_u32Counted);
-            CLockIf l_lock(l_p, a_bLock);
+            COsMemLockIf l_lock(l_p, a_bLock);
             l_p->m_u32AC += 1;
             l_p->m_u32CC += 1;
             if ((~l_p->m_u32FullWords & kAllWordsFull) != 0) [[likely]]
@@ -946,7 +884,7 @@ void COsMem::OsMemFreeForeign(void* a_pvMem, const char* a_szFile, int32_t a_lLi
         OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> The error occurred here...");
         return;
     }
-    CLockIf l_lock(l_p, a_bLock);
+    COsMemLockIf l_lock(l_p, a_bLock);
     OSLOG_AT(a_szFile, a_lLine, a_eoslogflag & 0xFFF, "mem>>> x   AD:%p ", a_pvMem);
     try
     {
@@ -974,7 +912,7 @@ EOSSTS COsMem::Manage(void* a_pvMem, uint32_t a_u32Size)
         OSLOG(64, "mem>>> m_posmemimpl is null...");
         return OS_STS_FAIL;
     }
-    CLockIf l_guard(l_p, true);
+    COsMemLockIf l_guard(l_p, true);
     l_p->m_u32AC += 1;
     int32_t l_lSlot = TakeSlot(l_p, a_pvMem);
     if (l_lSlot < 0)
@@ -1031,7 +969,7 @@ EOSSTS COsMem::ManageQuery(const void* a_pvMem, OsMemSettings* a_posmemsettings,
         OSLOG(64, "mem>>> a_pvMem is NULL...");
         return OS_STS_FAIL;
     }
-    CLockIf l_guard(l_p, true);
+    COsMemLockIf l_guard(l_p, true);
     int32_t l_lSlot = FindSlot(l_p, a_pvMem);
     if (l_lSlot < 0)
     {
@@ -1068,7 +1006,7 @@ EOSSTS COsMem::ManageQuery(const char* a_szFile, OsMemSettings* a_posmemsettings
         OSLOG(64, "mem>>> a_szFile is NULL...");
         return OS_STS_FAIL;
     }
-    CLockIf l_guard(l_p, true);
+    COsMemLockIf l_guard(l_p, true);
     // Only named blocks in use can match; an empty name matches none.
     if (a_szFile[0] != '\0')
     {
@@ -1107,7 +1045,7 @@ void* COsMem::Lock(void* a_handle)
         OSLOG(64, "mem>>> a_handle is null...");
         return nullptr;
     }
-    CLockIf l_guard(l_p, true);
+    COsMemLockIf l_guard(l_p, true);
     int32_t l_lSlot = FindSlot(l_p, a_handle);
     if (l_lSlot < 0)
     {
@@ -1146,7 +1084,7 @@ void COsMem::Unlock(void* a_handle)
         OSLOG(64, "mem>>> a_handle is null...");
         return;
     }
-    CLockIf l_guard(l_p, true);
+    COsMemLockIf l_guard(l_p, true);
     int32_t l_lSlot = FindSlot(l_p, a_handle);
     if (l_lSlot < 0)
     {
@@ -1183,7 +1121,7 @@ EOSSTS COsMem::SetAccess(void* a_pvMem, uint32_t a_eosmemaccess)
         OSLOG(64, "mem>>> m_posmemimpl is null...");
         return OS_STS_FAIL;
     }
-    CLockIf l_guard(l_p, true);
+    COsMemLockIf l_guard(l_p, true);
     int32_t l_lSlot = FindSlot(l_p, a_pvMem);
     if (l_lSlot < 0)
     {
@@ -1225,7 +1163,7 @@ EOSSTS COsMem::OsMemDsmEntryPointsSet(OsMemDsmAlloc a_pfnalloc, OsMemDsmFree a_p
         OSLOG(64, "mem>>> null argument...");
         return OS_STS_FAIL;
     }
-    CLockIf l_guard(l_p, true);
+    COsMemLockIf l_guard(l_p, true);
     l_p->m_pfnalloc = a_pfnalloc;
     std::atomic_ref<OsMemDsmFree>(l_p->m_pfnfree).store(a_pfnfree, std::memory_order_release);
     l_p->m_pfnlock = a_pfnlock;
@@ -1248,7 +1186,7 @@ int32_t COsMem::OsMemHeapCheck(const char* a_szFile, int32_t a_lLine)
     bool l_bGood = plat::HeapValidate();
     if (l_bGood)
     {
-        CLockIf l_guard(l_p, true);
+        COsMemLockIf l_guard(l_p, true);
         l_bGood = OsMemTableValidate(l_p);
     }
     if (!l_bGood)
@@ -1277,6 +1215,6 @@ void COsMem::OsMemDump(const void* a_pvMem)
         OSLOG(64, "mem>>> m_posmemimpl is null...");
         return;
     }
-    CLockIf l_guard(l_p, true);
+    COsMemLockIf l_guard(l_p, true);
     OsMemDumpTable(l_p, a_pvMem);
 }

@@ -2,6 +2,7 @@
 // (os_cosmem*.cpp). Not for use outside it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -86,9 +87,60 @@ public:
 };
 
 // The manager's lock (m_oslock): every change to counters, index and slots happens under
-// it. Not re-entrant.
-void OsMemLockAcquire(COsMemImpl* a_posmemimpl);
-void OsMemLockRelease(COsMemImpl* a_posmemimpl);
+// it. Not re-entrant. Inline: the allocator's common paths take it twice per pair.
+//
+// The record is private to the process, so while the process has a single
+// thread nobody can contend and the word is taken without an interlocked instruction; a
+// thread started later synchronises with everything before its start and then meets the
+// interlocked path: one compare-exchange when the lock is free, the spinning acquire when
+// it is not.
+inline void OsMemLockAcquire(COsMemImpl* a_p)
+{
+    std::atomic_ref<uint32_t> l_word(a_p->m_oslock);
+    if (*a_p->m_pcSingleThreaded != 0 && l_word.load(std::memory_order_relaxed) == 0)
+    {
+        l_word.store(1, std::memory_order_relaxed);
+        return;
+    }
+    uint32_t l_u32Expected = 0;
+    if (l_word.compare_exchange_strong(l_u32Expected, 1, std::memory_order_acquire))
+    {
+        return;
+    }
+    OsSpinLockAcquire(&a_p->m_oslock);
+}
+
+// As OsSpinLockRelease.
+inline void OsMemLockRelease(COsMemImpl* a_p)
+{
+    std::atomic_ref<uint32_t>(a_p->m_oslock).store(0, std::memory_order_release);
+}
+
+// Holds the manager's lock for a scope, when asked to (callers that already hold it pass
+// false).
+class COsMemLockIf
+{
+public:
+    COsMemLockIf(COsMemImpl* a_posmemimpl, bool a_bLock) : m_posmemimpl(a_bLock ? a_posmemimpl : nullptr)
+    {
+        if (m_posmemimpl != nullptr)
+        {
+            OsMemLockAcquire(m_posmemimpl);
+        }
+    }
+    ~COsMemLockIf()
+    {
+        if (m_posmemimpl != nullptr)
+        {
+            OsMemLockRelease(m_posmemimpl);
+        }
+    }
+    COsMemLockIf(const COsMemLockIf&) = delete;
+    COsMemLockIf& operator=(const COsMemLockIf&) = delete;
+
+private:
+    COsMemImpl* m_posmemimpl;
+};
 
 // Table operations; the caller holds the manager's lock.
 

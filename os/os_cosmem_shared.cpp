@@ -625,29 +625,6 @@ int32_t FindSharedSlot(const COsMemImpl* a_p, const void* a_pvMem, const char* a
     return l_lSlot;
 }
 
-class CSharedLock
-{
-public:
-    CSharedLock(COsMemImpl* a_p, bool a_bLock) : m_p(a_bLock ? a_p : nullptr)
-    {
-        if (m_p != nullptr)
-        {
-            OsMemLockAcquire(m_p);
-        }
-    }
-    ~CSharedLock()
-    {
-        if (m_p != nullptr)
-        {
-            OsMemLockRelease(m_p);
-        }
-    }
-    CSharedLock(const CSharedLock&) = delete;
-    CSharedLock& operator=(const CSharedLock&) = delete;
-
-private:
-    COsMemImpl* m_p;
-};
 } // namespace
 
 void* COsMem::OsMemSharedAlloc(uint32_t a_eossharedalloc, const char* a_szFilename, int64_t a_s64Size,
@@ -683,7 +660,7 @@ void* COsMem::OsMemSharedAlloc(uint32_t a_eossharedalloc, const char* a_szFilena
     const int32_t l_lOsId = l_bDecide ? static_cast<int32_t>(COsCfg::SystemInfoGetInt64(OS_CFGINFO_OS_ID, 0))
                                       : static_cast<int32_t>(OS_CFGOSID_OTHER);
 
-    CSharedLock l_lock(l_p, true);
+    COsMemLockIf l_lock(l_p, true);
     if (l_p->m_u32SharedMode == OS_SHAREDMODE_UNDEFINED)
     {
         // Windows 2000 cannot place temporary blocks in the page file.
@@ -786,7 +763,7 @@ uint32_t COsMem::SetSharedMode(uint32_t a_eossharedmode)
         OSLOG(64, "mem>>> m_posmemimpl is null...");
         return OS_SHAREDMODE_UNDEFINED;
     }
-    CSharedLock l_lock(l_p, true);
+    COsMemLockIf l_lock(l_p, true);
     uint32_t l_u32Previous = l_p->m_u32SharedMode;
     l_p->m_u32SharedMode = a_eossharedmode;
     if (OsLogIsOn())
@@ -813,7 +790,7 @@ EOSSTS COsMem::SetSharedMode(uint32_t a_eossharedmode, const char* a_szFile, int
         OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> Error occurred here...");
         return OS_STS_FAIL;
     }
-    CSharedLock l_lock(l_p, true);
+    COsMemLockIf l_lock(l_p, true);
     l_p->m_u32SharedMode = a_eossharedmode;
     return OS_STS_SUCCESS;
 }
@@ -828,7 +805,7 @@ void* COsMem::Remap(void* a_pvMem, uint64_t a_u64Offset, int64_t a_sizetView, co
         OSLOG_AT(a_szFile, a_lLine, 1, "mem>>> Error occurred here...");
         return nullptr;
     }
-    CSharedLock l_lock(l_p, a_bLock);
+    COsMemLockIf l_lock(l_p, a_bLock);
     int32_t l_lSlot = FindSharedSlot(l_p, a_pvMem, a_szFile, a_lLine);
     if (l_lSlot < 0)
     {
@@ -937,7 +914,7 @@ EOSSTS SharedLockAction(COsMemImpl* a_p, void* a_pvMem, const char* a_szFile, in
         OSLOG(64, "mem>>> a_pvMem is NULL...");
         return OS_STS_FAIL;
     }
-    CSharedLock l_lock(a_p, true);
+    COsMemLockIf l_lock(a_p, true);
     int32_t l_lSlot = FindSharedSlot(a_p, a_pvMem, a_szFile, a_lLine);
     if (l_lSlot < 0)
     {
@@ -987,7 +964,7 @@ EOSSTS COsMem::SharedFlush(void* a_pvMem)
         OSLOG(64, "mem>>> a_pvMem is NULL...");
         return OS_STS_FAIL;
     }
-    CSharedLock l_lock(l_p, true);
+    COsMemLockIf l_lock(l_p, true);
     int32_t l_lSlot = FindSharedSlot(l_p, a_pvMem, __FILE__, __LINE__);
     if (l_lSlot < 0)
     {

@@ -24,14 +24,6 @@
 #include "platform/platform.h"
 #include "support/vymtest.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VYM_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VYM_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace
 {
 constexpr uint64_t kPage = 4096;
@@ -629,21 +621,8 @@ TEST_F(ReportTest, ReservedAddressSpaceIsNotAccessibleAndIsReleased)
     char* p = static_cast<char*>(OsMemReserve(1 << 20));
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(0u, reinterpret_cast<uint64_t>(p) % plat::PageSize());
-    pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0)
-    {
-        *static_cast<volatile char*>(p + 4096) = 1;
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-#ifdef VYM_TEST_SANITIZED
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) != 0));
-#else
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-#endif
+    // The write faults in a child: the page is not writable.
+    EXPECT_TRUE(vymtest::WriteFaultsInChild(p + 4096));
 
     m_log.Clear();
     OsMemReserveRelease(p);

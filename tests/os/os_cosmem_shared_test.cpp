@@ -209,23 +209,6 @@ bool LogWrites(const vymtest::LogCapture& a_capture)
         }                                                                                                    \
     } while (0)
 
-std::string Loc(const char* a_source, int a_line)
-{
-    return Format("%-32.32s %5d", a_source, a_line);
-}
-
-std::string LineWith(const vymtest::LogCapture& a_capture, const std::string& a_fragment)
-{
-    for (const std::string& l_line : a_capture.Lines())
-    {
-        if (l_line.find(a_fragment) != std::string::npos)
-        {
-            return l_line;
-        }
-    }
-    return "";
-}
-
 void WriteFile(const std::string& a_path, const std::string& a_content, mode_t a_mode = 0600)
 {
     int l_fd = open(a_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, a_mode);
@@ -378,7 +361,8 @@ TEST_F(SharedTest, LockKindsLockTheFirstByte)
     SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VA mem>>> a_pvMem is NULL..."));
     EXPECT_EQ(1, cap.Count(" VA mem>>> This isn't a memory mapped pointer..."));
-    EXPECT_NE(std::string::npos, LineWith(cap, "mem>>> Error occurred here...").find(Loc("lock", 7)));
+    EXPECT_NE(std::string::npos,
+              cap.LineWith("mem>>> Error occurred here...").find(vymtest::SourceColumns("lock", 7)));
 }
 
 TEST_F(SharedTest, LogLinesAndCounters)
@@ -399,9 +383,9 @@ TEST_F(SharedTest, LogLinesAndCounters)
     EXPECT_EQ(0u, impl->m_u32CB);
     EXPECT_TRUE(OsMemTableValidate(impl));
     SKIP_WITHOUT_LOG(cap);
-    std::string line = LineWith(cap, added);
+    std::string line = cap.LineWith(added);
     ASSERT_NE("", line);
-    EXPECT_NE(std::string::npos, line.find(Loc("counted", 41)));
+    EXPECT_NE(std::string::npos, line.find(vymtest::SourceColumns("counted", 41)));
     EXPECT_EQ(1, cap.Count(Format("mem>>> f-   AD:%p   SZ:%-9d", p, 1000)));
     EXPECT_EQ(1, cap.Count("mem>>> ForceMemoryMap=0 Platform=0 Windows=1"));
     EXPECT_EQ(1, cap.Count("mem>>> shared mode is OS_SHAREDMODE_MAPPAGEFILEASNEEDED"));
@@ -553,7 +537,8 @@ TEST_F(SharedTest, RemapMovesTheView)
     EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
     SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(2, cap.Count(" VA mem>>> The offset is larger than the file..."));
-    EXPECT_NE(std::string::npos, LineWith(cap, "mem>>> Error occurred here...").find(Loc("remap", 12)));
+    EXPECT_NE(std::string::npos,
+              cap.LineWith("mem>>> Error occurred here...").find(vymtest::SourceColumns("remap", 12)));
     EXPECT_EQ(1, cap.Count(" VA mem>>> Manage didn't find mapping..."));
     EXPECT_EQ(4, cap.Count("mem>>> remap: "));
     EXPECT_EQ(2, cap.Count(Format(" %9d %9d %s", static_cast<int>(2 * page + 5),
@@ -845,8 +830,9 @@ TEST_F(SharedTest, BadRequestsAreRefusedBeforeAnythingIsMapped)
         if (LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(std::string(" VA ") + c.message));
-            EXPECT_NE(std::string::npos,
-                      LineWith(cap, " VE mem>>> Error occurred here...").find(Loc("bad", 3)));
+            EXPECT_NE(
+                std::string::npos,
+                cap.LineWith(" VE mem>>> Error occurred here...").find(vymtest::SourceColumns("bad", 3)));
             EXPECT_EQ(c.report ? 1 : 0, cap.Count("OsMemDump begin..."));
         }
     }
@@ -887,7 +873,8 @@ TEST_F(SharedTest, AFailedAllocationDumpsTheTableAndWritesTheReport)
     g_posmem->OsMemFree(kept, OS_HERE, OS_LOGFLAG_NORMAL, true);
     SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VA mem>>> CreateFile failed...<" + path + "> 2"));
-    EXPECT_NE(std::string::npos, LineWith(cap, " VE mem>>> Error occurred here...").find(Loc("fail", 9)));
+    EXPECT_NE(std::string::npos,
+              cap.LineWith(" VE mem>>> Error occurred here...").find(vymtest::SourceColumns("fail", 9)));
     EXPECT_EQ(1, cap.Count("OsMemDump begin..."));
     EXPECT_EQ(1, cap.Count(Format(" VE 0000       malloc %p(%p) s:74", kept, kept)));
     int reports = 0;

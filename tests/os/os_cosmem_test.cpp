@@ -20,15 +20,6 @@
 #include "platform/platform.h"
 #include "support/vymtest.h"
 
-// Address and thread sanitizers catch a fault themselves and end the process with a report.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VYM_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VYM_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace
 {
 const char* const kAllocFormat =
@@ -95,25 +86,6 @@ OsMemSettings Query(const void* a_pv)
     OsMemSettings s;
     EXPECT_EQ(OS_STS_SUCCESS, g_posmem->ManageQuery(a_pv, &s, true));
     return s;
-}
-
-// The source and line columns of a log line.
-std::string Loc(const char* a_source, int a_line)
-{
-    return Format("%-32.32s %5d", a_source, a_line);
-}
-
-// The first log line holding the fragment ("" when none).
-std::string LineWith(const vymtest::LogCapture& a_capture, const std::string& a_fragment)
-{
-    for (const std::string& l_line : a_capture.Lines())
-    {
-        if (l_line.find(a_fragment) != std::string::npos)
-        {
-            return l_line;
-        }
-    }
-    return "";
 }
 
 bool AllZero(const void* a_pv, size_t a_size)
@@ -194,8 +166,8 @@ TEST_F(MemTest, Method1CountsSizePlus64AndGivesItBackOnRelease)
     EXPECT_EQ(1, cap.Count(AllocLine('m', p, 164, held, "scratch")));
     EXPECT_EQ(1, cap.Count(FreeLine('m', "  ", p, 164, after, "")));
     // The caller's location is in the prefix.
-    EXPECT_NE(std::string::npos, LineWith(cap, "mem>>> m+").find(Loc("caller", 42)));
-    EXPECT_NE(std::string::npos, LineWith(cap, "mem>>> m-").find(Loc("caller", 43)));
+    EXPECT_NE(std::string::npos, cap.LineWith("mem>>> m+").find(vymtest::SourceColumns("caller", 42)));
+    EXPECT_NE(std::string::npos, cap.LineWith("mem>>> m-").find(vymtest::SourceColumns("caller", 43)));
 }
 
 TEST_F(MemTest, Method2CountsTheSizeTheAllocatorReports)
@@ -283,7 +255,7 @@ TEST_F(MemTest, SizeZeroGivesA64ByteBlockAfterTwoMessages)
     SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VE mem>>> a_sizetBytes is 0..."));
     EXPECT_EQ(1, cap.Count(" VA mem>>> Error occurred here (we're going to keep going)..."));
-    EXPECT_NE(std::string::npos, LineWith(cap, "Error occurred here").find(Loc("zero", 7)));
+    EXPECT_NE(std::string::npos, cap.LineWith("Error occurred here").find(vymtest::SourceColumns("zero", 7)));
 }
 
 TEST_F(MemTest, UnknownMethodFailsAndKeepsCountersHonest)
@@ -561,7 +533,8 @@ TEST_F(MemTest, ReleasingAnUnknownOrNullAddressLeavesMemoryAlone)
     EXPECT_EQ(1, cap.Count(Format(" VA mem>>> Can't find managed item...%p", static_cast<void*>(local))));
     EXPECT_EQ(1, cap.Count(" VA mem>>> Attempt to free a NULL value..."));
     EXPECT_EQ(3, cap.Count(" VE mem>>> The error occurred here..."));
-    EXPECT_NE(std::string::npos, LineWith(cap, "The error occurred here").find(Loc("who", 99)));
+    EXPECT_NE(std::string::npos,
+              cap.LineWith("The error occurred here").find(vymtest::SourceColumns("who", 99)));
 }
 
 TEST_F(MemTest, DumpWritesOneLinePerUsedSlotAndNothingForUnknownAddress)
@@ -840,7 +813,7 @@ TEST_F(MemTest, FailedAllocationDumpsTheTableAndWritesTheReport)
 
     SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VA mem>>> Error occurred here..."));
-    EXPECT_NE(std::string::npos, LineWith(cap, "Error occurred here").find(Loc("fail", 5)));
+    EXPECT_NE(std::string::npos, cap.LineWith("Error occurred here").find(vymtest::SourceColumns("fail", 5)));
     EXPECT_EQ(1, cap.Count("OsMemDump begin..."));
     EXPECT_EQ(1, cap.Count(Format(" VE 0000       malloc %p(%p) s:74", kept, kept)));
     std::string dir = std::filesystem::path(cap.Path()).parent_path().string();
@@ -914,23 +887,8 @@ TEST_F(MemTest, ReadOnlyVirtualBlockFaultsOnWrite)
     ASSERT_EQ(OS_STS_SUCCESS, g_posmem->SetAccess(p, OS_MEMACCESS_READONLY));
     EXPECT_EQ('a', p[0]); // still readable
 
-    pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0)
-    {
-        // Faults before _exit when the page is read-only.
-        *static_cast<volatile char*>(p + 50) = 'b';
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-#ifdef VYM_TEST_SANITIZED
-    // The sanitizer turns the fault into its report and a failing exit.
-    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
-                (WIFEXITED(status) && WEXITSTATUS(status) != 0));
-#else
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-#endif
+    // The write faults in a child: the page is not writable.
+    EXPECT_TRUE(vymtest::WriteFaultsInChild(p + 50));
 
     ASSERT_EQ(OS_STS_SUCCESS, g_posmem->SetAccess(p, OS_MEMACCESS_READWRITE));
     p[50] = 'b';
@@ -1049,7 +1007,8 @@ TEST_F(MemTest, HeapCheckFindsADamagedTable)
         if (LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(" VA mem>>> HeapValidate failed...")) << d.what;
-            EXPECT_NE(std::string::npos, LineWith(cap, "The error occurred here").find(Loc("check", 77)))
+            EXPECT_NE(std::string::npos,
+                      cap.LineWith("The error occurred here").find(vymtest::SourceColumns("check", 77)))
                 << d.what;
         }
         d.undo(impl);

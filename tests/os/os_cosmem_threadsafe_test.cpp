@@ -17,14 +17,6 @@
 
 namespace
 {
-// The source and line columns of a log line.
-std::string Loc(const char* a_source, int a_line)
-{
-    char l_sz[64];
-    std::snprintf(l_sz, sizeof(l_sz), "%-32.32s %5d", a_source, a_line);
-    return l_sz;
-}
-
 std::string SlotName(const void* a_pv)
 {
     OsMemSettings l_settings;
@@ -286,12 +278,12 @@ TEST_F(ThreadSafeTest, RefusalsAreLoggedWithTheCallersLocation)
         }
         EXPECT_EQ(1, m_log.Count(std::string(" VA ") + c.message));
         EXPECT_EQ(1, m_log.Count(" VE mem>>> Error occurred here..."));
-        EXPECT_EQ(1, m_log.Count(Loc("refused", 77)));
+        EXPECT_EQ(1, m_log.Count(vymtest::SourceColumns("refused", 77)));
     }
     EXPECT_EQ(before, g_posmem->Impl()->m_u32AC); // nothing was asked of the allocator
 
     m_log.Clear();
     g_posmem->OsMemThreadSafeRelease("a:b", "refused.cpp", 78, OS_LOGFLAG_NORMAL);
     EXPECT_EQ(1, m_log.Count(" VA mem>>> thread-safe names can't have colons in them..."));
-    EXPECT_EQ(1, m_log.Count(Loc("refused", 78)));
+    EXPECT_EQ(1, m_log.Count(vymtest::SourceColumns("refused", 78)));
 }

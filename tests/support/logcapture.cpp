@@ -47,6 +47,18 @@ std::vector<std::string> LogCapture::Lines() const
     return l_lines;
 }
 
+std::string LogCapture::LineWith(const std::string& a_fragment) const
+{
+    for (const std::string& l_line : Lines())
+    {
+        if (l_line.find(a_fragment) != std::string::npos)
+        {
+            return l_line;
+        }
+    }
+    return "";
+}
+
 int LogCapture::Count(const std::string& a_fragment) const
 {
     int l_n = 0;

@@ -1,5 +1,10 @@
 #include "vymtest.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,5 +64,46 @@ std::string ReadFile(const std::string& a_path)
     std::ostringstream l_ss;
     l_ss << l_in.rdbuf();
     return l_ss.str();
+}
+std::string SourceColumns(const char* a_source, int a_line)
+{
+    char l_sz[64];
+    std::snprintf(l_sz, sizeof(l_sz), "%-32.32s %5d", a_source, a_line);
+    return l_sz;
+}
+
+bool WriteFaultsInChild(void* a_p)
+{
+    pid_t l_child = fork();
+    if (l_child < 0)
+    {
+        return false;
+    }
+    if (l_child == 0)
+    {
+        *static_cast<volatile char*>(a_p) = 1;
+        _exit(0);
+    }
+    int l_status = 0;
+    if (waitpid(l_child, &l_status, 0) != l_child)
+    {
+        return false;
+    }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+#else
+    constexpr bool kSanitized = false;
+#endif
+    if (WIFSIGNALED(l_status) && WTERMSIG(l_status) == SIGSEGV)
+    {
+        return true;
+    }
+    return kSanitized && WIFEXITED(l_status) && WEXITSTATUS(l_status) != 0;
 }
 } // namespace vymtest

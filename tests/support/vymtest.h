@@ -57,6 +57,8 @@ public:
     std::vector<std::string> Lines() const;
     // Lines whose text contains the fragment.
     int Count(const std::string& a_fragment) const;
+    // The first line holding the fragment ("" when none).
+    std::string LineWith(const std::string& a_fragment) const;
     bool Contains(const std::string& a_fragment) const { return Count(a_fragment) > 0; }
     // Empties the file (the log appends behind).
     void Clear();
@@ -87,4 +89,11 @@ private:
 
 // Whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& a_path);
+
+// The source and line columns of a log line's prefix for a caller's location.
+std::string SourceColumns(const char* a_source, int a_line);
+
+// Writes one byte at a_p in a forked child. True when the write faulted: the child died of
+// SIGSEGV, or, under a sanitizer that catches the fault itself, ended with a failing status.
+bool WriteFaultsInChild(void* a_p);
 } // namespace vymtest
