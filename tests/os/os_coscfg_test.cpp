@@ -407,26 +407,10 @@ RunWithBlocks(const vymtest::TempDir& a_dir, const std::vector<std::pair<std::st
                                     static_cast<uint32_t>(l_block.second.size()), l_block.second.data(),
                                     true));
     }
-    std::vector<std::string> l_env = {"VYM_CFGTEST_OUT=" + l_out};
-    for (char** l_pp = environ; *l_pp != nullptr; ++l_pp)
-    {
-        if (strncmp(*l_pp, "VYM_CFGTEST_", 12) != 0)
-        {
-            l_env.push_back(*l_pp);
-        }
-    }
-    std::vector<char*> l_envp;
-    for (std::string& l_s : l_env)
-    {
-        l_envp.push_back(l_s.data());
-    }
-    l_envp.push_back(nullptr);
-    std::string l_arg0 = l_copy;
-    char* l_argv[] = {l_arg0.data(), nullptr};
-    pid_t l_pid = -1;
+    pid_t l_pid = vymtest::SpawnWithEnvironment(l_copy, {"VYM_CFGTEST_OUT=" + l_out}, "VYM_CFGTEST_");
     int l_iStatus = 0;
-    if (posix_spawn(&l_pid, l_copy.c_str(), nullptr, nullptr, l_argv, l_envp.data()) != 0 ||
-        waitpid(l_pid, &l_iStatus, 0) != l_pid || !WIFEXITED(l_iStatus) || WEXITSTATUS(l_iStatus) != 0)
+    if (l_pid < 0 || waitpid(l_pid, &l_iStatus, 0) != l_pid || !WIFEXITED(l_iStatus) ||
+        WEXITSTATUS(l_iStatus) != 0)
     {
         ADD_FAILURE() << "the child did not run to its end";
         return l_result;

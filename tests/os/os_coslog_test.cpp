@@ -1063,24 +1063,9 @@ TEST_F(LogTest, HeaderTakesThePackageTextFromTheProgramsVersionBlock)
                                                 sizeof(s_szPackage) - 1, s_szPackage, true));
 
     const std::string l_log = m_dir.File("child.log");
-    std::vector<std::string> l_envStrings = {"VYM_LOGTEST_ROLE=header", "VYM_LOGTEST_FILE=" + l_log};
-    for (char** l_pp = environ; *l_pp != nullptr; ++l_pp)
-    {
-        if (strncmp(*l_pp, "VYM_LOGTEST_", 12) != 0)
-        {
-            l_envStrings.push_back(*l_pp);
-        }
-    }
-    std::vector<char*> l_envp;
-    for (std::string& l_s : l_envStrings)
-    {
-        l_envp.push_back(l_s.data());
-    }
-    l_envp.push_back(nullptr);
-    std::string l_arg0 = l_copy;
-    char* l_argv[] = {l_arg0.data(), nullptr};
-    pid_t l_pid = -1;
-    ASSERT_EQ(0, posix_spawn(&l_pid, l_copy.c_str(), nullptr, nullptr, l_argv, l_envp.data()));
+    pid_t l_pid = vymtest::SpawnWithEnvironment(
+        l_copy, {"VYM_LOGTEST_ROLE=header", "VYM_LOGTEST_FILE=" + l_log}, "VYM_LOGTEST_");
+    ASSERT_GT(l_pid, 0);
     // A header that waited on the allocator's lock would never end.
     int l_iStatus = 0;
     pid_t l_waited = 0;

@@ -195,20 +195,6 @@ bool ReadPidAndFd(const std::string& a_report, int* a_pid, int* a_fd)
     return WaitFor([&] { return sscanf(vymtest::ReadFile(a_report).c_str(), "%d %d", a_pid, a_fd) == 2; });
 }
 
-bool LogWrites(const vymtest::LogCapture& a_capture)
-{
-    return a_capture.Log() != nullptr && a_capture.Log()->GetDebug() != 0;
-}
-
-#define SKIP_WITHOUT_LOG(cap)                                                                                \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!LogWrites(cap))                                                                                 \
-        {                                                                                                    \
-            GTEST_SKIP() << "this build's log writes nothing, so its lines cannot be checked";               \
-        }                                                                                                    \
-    } while (0)
-
 void WriteFile(const std::string& a_path, const std::string& a_content, mode_t a_mode = 0600)
 {
     int l_fd = open(a_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, a_mode);
@@ -358,7 +344,7 @@ TEST_F(SharedTest, LockKindsLockTheFirstByte)
     void* plain = g_posmem->OsMemAlloc(10, OS_HERE, OS_LOGFLAG_NORMAL, true, nullptr);
     EXPECT_EQ(OS_STS_MAPNOTLOCKED, g_posmem->SharedLock(plain, "lock.cpp", 7));
     g_posmem->OsMemFree(plain, OS_HERE, OS_LOGFLAG_NORMAL, true);
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VA mem>>> a_pvMem is NULL..."));
     EXPECT_EQ(1, cap.Count(" VA mem>>> This isn't a memory mapped pointer..."));
     EXPECT_NE(std::string::npos,
@@ -382,7 +368,7 @@ TEST_F(SharedTest, LogLinesAndCounters)
     Free(p);
     EXPECT_EQ(0u, impl->m_u32CB);
     EXPECT_TRUE(OsMemTableValidate(impl));
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     std::string line = cap.LineWith(added);
     ASSERT_NE("", line);
     EXPECT_NE(std::string::npos, line.find(vymtest::SourceColumns("counted", 41)));
@@ -535,7 +521,7 @@ TEST_F(SharedTest, RemapMovesTheView)
     }
     EXPECT_EQ(nullptr, g_posmem->Remap(&path, 0, 1, OS_HERE, true));
     EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(2, cap.Count(" VA mem>>> The offset is larger than the file..."));
     EXPECT_NE(std::string::npos,
               cap.LineWith("mem>>> Error occurred here...").find(vymtest::SourceColumns("remap", 12)));
@@ -691,7 +677,7 @@ TEST_F(SharedTest, ForgedLinksAreRefused)
         cap.Clear();
         EXPECT_EQ(nullptr, g_posmem->OsMemSharedAlloc(OS_SHAREDALLOC_OPEN, path.c_str(), 0, 0, -1,
                                                       OS_SHAREDLOCK_NONE, 0, OS_HERE));
-        if (LogWrites(cap))
+        if (vymtest::LogWrites(cap))
         {
             std::string buffer = c.text + std::string(1, '\0');
             EXPECT_EQ(1, cap.Count(std::string(" VA mem>>> ") + c.message + "...<" + path + "> <<osmem>"));
@@ -732,7 +718,7 @@ TEST_F(SharedTest, LinksIntoOtherProcessesChecked)
     EXPECT_EQ(nullptr, g_posmem->OsMemSharedAlloc(OS_SHAREDALLOC_OPEN, link.c_str(), 0, 0, -1,
                                                   OS_SHAREDLOCK_NONE, 0, OS_HERE));
     EndChild(child);
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1, cap.Count(" VA mem>>> DuplicateHandle failed...<" + link + ">"));
     }
@@ -765,7 +751,7 @@ TEST_F(SharedTest, LinksIntoOtherProcessesChecked)
     {
         EndChild(other);
     }
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1, cap.Count(" VA mem>>> OpenProcess failed...<" + foreign + ">"));
     }
@@ -782,7 +768,7 @@ TEST_F(SharedTest, AnOverlongLinkIsRefused)
                                          OS_HERE);
     EXPECT_NE(nullptr, p);
     Free(p);
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VA XML link overflow...(got 300, but only have 256)"));
 }
 
@@ -827,7 +813,7 @@ TEST_F(SharedTest, BadRequestsAreRefusedBeforeAnythingIsMapped)
         EXPECT_EQ(nullptr, g_posmem->OsMemSharedAlloc(c.kind, path.c_str(), c.size, c.offset, c.view, c.lock,
                                                       c.flags, "bad.cpp", 3));
         EXPECT_EQ(cc, impl->m_u32CC);
-        if (LogWrites(cap))
+        if (vymtest::LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(std::string(" VA ") + c.message));
             EXPECT_NE(
@@ -853,7 +839,7 @@ TEST_F(SharedTest, FilesOfFourGibibytesAreRefused)
     }
     EXPECT_EQ(nullptr, g_posmem->OsMemSharedAlloc(OS_SHAREDALLOC_OPEN, path.c_str(), 0, 0, -1,
                                                   OS_SHAREDLOCK_NONE, 0, OS_HERE));
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1, cap.Count(Format(" VA mem>>> file is too large for 32-bit lengths...<%s> %llu",
                                       path.c_str(), 0x100000001ull)));
@@ -871,7 +857,7 @@ TEST_F(SharedTest, AFailedAllocationDumpsTheTableAndWritesTheReport)
     EXPECT_EQ(ac + 1, impl->m_u32AC);
     EXPECT_EQ(1u, impl->m_u32CC);
     g_posmem->OsMemFree(kept, OS_HERE, OS_LOGFLAG_NORMAL, true);
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VA mem>>> CreateFile failed...<" + path + "> 2"));
     EXPECT_NE(std::string::npos,
               cap.LineWith(" VE mem>>> Error occurred here...").find(vymtest::SourceColumns("fail", 9)));
@@ -905,7 +891,7 @@ TEST_F(SharedTest, SharedModeDecidesPlacement)
               SlotOf(p).m_u32Flags);
     Free(p);
     EXPECT_EQ(uint32_t(OS_SHAREDMODE_MAPPAGEFILEALL), g_posmem->SetSharedMode(9));
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count("mem>>> new shared mode is OS_SHAREDMODE_MAPFILEALL"));
     EXPECT_EQ(0, cap.Count("mem>>> new shared mode is OS_SHAREDMODE_MAPPAGEFILEALL"));
     EXPECT_EQ(1, cap.Count("mem>>> new shared mode is unknown...9"));

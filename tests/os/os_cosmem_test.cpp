@@ -65,22 +65,6 @@ std::string FreeLine(char a_letter, const char* a_mark, const void* a_pv, uint32
                   static_cast<int>(c.pb), a_name);
 }
 
-// Messages are checked only when the build has a log that writes (it asks the captured log
-// for its debug word).
-bool LogWrites(const vymtest::LogCapture& a_capture)
-{
-    return a_capture.Log() != nullptr && a_capture.Log()->GetDebug() != 0;
-}
-
-#define SKIP_WITHOUT_LOG(cap)                                                                                \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!LogWrites(cap))                                                                                 \
-        {                                                                                                    \
-            GTEST_SKIP() << "this build's log writes nothing, so its lines cannot be checked";               \
-        }                                                                                                    \
-    } while (0)
-
 OsMemSettings Query(const void* a_pv)
 {
     OsMemSettings s;
@@ -162,7 +146,7 @@ TEST_F(MemTest, Method1CountsSizePlus64AndGivesItBackOnRelease)
     EXPECT_EQ(held.pb, after.pb); // the peak stays
     EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
 
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(AllocLine('m', p, 164, held, "scratch")));
     EXPECT_EQ(1, cap.Count(FreeLine('m', "  ", p, 164, after, "")));
     // The caller's location is in the prefix.
@@ -184,7 +168,7 @@ TEST_F(MemTest, Method2CountsTheSizeTheAllocatorReports)
         EXPECT_EQ(plat::HeapBlockSize(p), s.u32Size);
         EXPECT_TRUE(AllZero(p, n + 64));
         Counters c = Snap();
-        if (LogWrites(cap))
+        if (vymtest::LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(AllocLine('g', p, s.u32Size, c, "")));
         }
@@ -229,7 +213,7 @@ TEST_F(MemTest, VirtualBlockIsCountedInWholePages)
         g_posmem->OsMemFree(p, OS_HERE, OS_LOGFLAG_VIRTUAL, true);
         Counters after = Snap();
         EXPECT_EQ(0u, after.cb);
-        if (LogWrites(cap))
+        if (vymtest::LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(AllocLine('v', p, s.u32Size, held, "v")));
             // Released at level 4352 & 0xFFF = 256: a plain memory line, letter ".".
@@ -252,7 +236,7 @@ TEST_F(MemTest, SizeZeroGivesA64ByteBlockAfterTwoMessages)
     EXPECT_EQ(64u, Query(p).u32Size);
     EXPECT_TRUE(AllZero(p, 64));
     g_posmem->OsMemFree(p, OS_HERE, OS_LOGFLAG_NORMAL, true);
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VE mem>>> a_sizetBytes is 0..."));
     EXPECT_EQ(1, cap.Count(" VA mem>>> Error occurred here (we're going to keep going)..."));
     EXPECT_NE(std::string::npos, cap.LineWith("Error occurred here").find(vymtest::SourceColumns("zero", 7)));
@@ -269,7 +253,7 @@ TEST_F(MemTest, UnknownMethodFailsAndKeepsCountersHonest)
     EXPECT_EQ(before.cc, after.cc);     // but nothing is held
     EXPECT_EQ(before.cb, after.cb);
     EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count("mem>>> unrecognized method...7"));
     EXPECT_EQ(1, cap.Count("mem>>> Error occurred here..."));
 }
@@ -497,7 +481,7 @@ TEST_F(MemTest, The1025thBlockIsReturnedUntracked)
         EXPECT_STREQ("alive", static_cast<char*>(extra));
         EXPECT_EQ(after.fc, Snap().fc);
 
-        if (LogWrites(cap))
+        if (vymtest::LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(" VA mem>>> No free slots..."));
             EXPECT_EQ(1, cap.Count(" VA mem>>> memory manager failed to allocate..."));
@@ -529,7 +513,7 @@ TEST_F(MemTest, ReleasingAnUnknownOrNullAddressLeavesMemoryAlone)
     EXPECT_EQ(before.cc, after.cc);
     EXPECT_EQ(p, Query(p).pvAddress);
     g_posmem->OsMemFree(p, OS_HERE, OS_LOGFLAG_NORMAL, true);
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(Format(" VA mem>>> Can't find managed item...%p", static_cast<void*>(local))));
     EXPECT_EQ(1, cap.Count(" VA mem>>> Attempt to free a NULL value..."));
     EXPECT_EQ(3, cap.Count(" VE mem>>> The error occurred here..."));
@@ -540,7 +524,7 @@ TEST_F(MemTest, ReleasingAnUnknownOrNullAddressLeavesMemoryAlone)
 TEST_F(MemTest, DumpWritesOneLinePerUsedSlotAndNothingForUnknownAddress)
 {
     vymtest::LogCapture cap;
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     vymtest::MemScope mem(OS_MEM_METHOD_MALLOC);
     void* a = g_posmem->OsMemAlloc(10, OS_HERE, OS_LOGFLAG_NORMAL, true, nullptr);
     void* b = g_posmem->OsMemAlloc(20, OS_HERE, OS_LOGFLAG_NORMAL, true, nullptr);
@@ -601,7 +585,7 @@ TEST_F(MemTest, ManagedBlockIsCountedButNeverReleased)
     OsMemSettings gone;
     EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(static_cast<const void*>(external.data()), &gone, true));
 
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1,
                   cap.Count(Format("mem>>> e+   AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d",
@@ -625,7 +609,7 @@ TEST_F(MemTest, ManageFailures)
     EXPECT_EQ(OS_MEM_SLOTS, Snap().cc); // failed requests hold nothing
     EXPECT_EQ(OS_MEM_SLOTS + 2, Snap().ac);
     EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1, cap.Count(" VA mem>>> Manage failed...<(nil)>"));
         EXPECT_EQ(
@@ -678,7 +662,7 @@ TEST_F(MemTest, ManageQueryAnswersAndItsMessages)
         EXPECT_EQ(OS_STS_FAIL, sts) << c.message;
         EXPECT_EQ(nullptr, s.pvAddress) << c.message; // the answer is cleared
         EXPECT_EQ(0u, s.u32Size) << c.message;
-        if (LogWrites(cap))
+        if (vymtest::LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(c.message)) << c.message;
             EXPECT_EQ(c.quiet ? 0 : 1, cap.Count(" VA mem>>> ")) << c.message;
@@ -686,7 +670,7 @@ TEST_F(MemTest, ManageQueryAnswersAndItsMessages)
     }
     cap.Clear();
     EXPECT_EQ(OS_STS_FAIL, g_posmem->ManageQuery(p, nullptr, false));
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1, cap.Count(" VA mem>>> a_posmemsettings is NULL..."));
     }
@@ -705,7 +689,7 @@ TEST_F(MemTest, DsmEntryPointsMustAllBeGiven)
     EXPECT_EQ(nullptr, g_posmem->Impl()->m_pfnalloc);
     EXPECT_EQ(OS_STS_SUCCESS,
               g_posmem->OsMemDsmEntryPointsSet(Dsm::Alloc, Dsm::Free, Dsm::Lock, Dsm::Unlock));
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1, cap.Count(" VA mem>>> null argument..."));
     }
@@ -743,7 +727,7 @@ TEST_F(MemTest, DsmBlockIsHandedOverAtOnce)
     g_posmem->OsMemFreeForeign(p, OS_HERE, OS_LOGFLAG_NORMAL, true);
     EXPECT_EQ(1, Dsm::frees);
 
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         Counters mid{after.ac, before.fc, before.cc + 1, before.cb + 50, after.pb};
         EXPECT_EQ(1, cap.Count(AllocLine('.', p, 50, mid, "dsm")));
@@ -768,7 +752,7 @@ TEST_F(MemTest, ForeignBlockWithoutDsmFreeIsReleasedByTheRunTime)
     Counters after = Snap();
     EXPECT_EQ(before.fc, after.fc);
     EXPECT_EQ(before.ac, after.ac);
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1, cap.Count(Format("mem>>> freeing value given to us by another DLL...%p", foreign)));
         EXPECT_EQ(1, cap.Count(Format("mem>>> x   AD:%p ", other)));
@@ -785,7 +769,7 @@ TEST_F(MemTest, LockOfNonGlobalTypesIsRefused)
     char outside;
     EXPECT_EQ(&outside, g_posmem->Lock(&outside)); // no data source manager: a global block is its address
     g_posmem->OsMemFree(p, OS_HERE, OS_LOGFLAG_NORMAL, true);
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VA mem>>> Unrecognized memtype...1"));
     EXPECT_EQ(1, cap.Count(" VA mem>>> a_handle is null..."));
 }
@@ -811,7 +795,7 @@ TEST_F(MemTest, FailedAllocationDumpsTheTableAndWritesTheReport)
     EXPECT_TRUE(OsMemTableValidate(g_posmem->Impl()));
     g_posmem->OsMemFree(kept, OS_HERE, OS_LOGFLAG_NORMAL, true);
 
-    SKIP_WITHOUT_LOG(cap);
+    VYMTEST_SKIP_WITHOUT_LOG(cap);
     EXPECT_EQ(1, cap.Count(" VA mem>>> Error occurred here..."));
     EXPECT_NE(std::string::npos, cap.LineWith("Error occurred here").find(vymtest::SourceColumns("fail", 5)));
     EXPECT_EQ(1, cap.Count("OsMemDump begin..."));
@@ -919,7 +903,7 @@ TEST_F(MemTest, SetAccessRefusals)
     {
         cap.Clear();
         EXPECT_EQ(OS_STS_FAIL, g_posmem->SetAccess(c.block, c.access)) << c.message;
-        if (LogWrites(cap))
+        if (vymtest::LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(std::string(" VA ") + c.message)) << c.message;
         }
@@ -1004,7 +988,7 @@ TEST_F(MemTest, HeapCheckFindsADamagedTable)
         d.apply(impl);
         EXPECT_FALSE(OsMemTableValidate(impl)) << d.what;
         EXPECT_EQ(1, g_posmem->OsMemHeapCheck("check.cpp", 77));
-        if (LogWrites(cap))
+        if (vymtest::LogWrites(cap))
         {
             EXPECT_EQ(1, cap.Count(" VA mem>>> HeapValidate failed...")) << d.what;
             EXPECT_NE(std::string::npos,
@@ -1014,7 +998,7 @@ TEST_F(MemTest, HeapCheckFindsADamagedTable)
         d.undo(impl);
         EXPECT_TRUE(OsMemTableValidate(impl)) << d.what;
     }
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         // With the table damaged, every request reports it before and after.
         impl->m_u32CC += 1;
@@ -1043,7 +1027,7 @@ TEST(COsMemLifetime, ConstructorPublishesAndDestructorClears)
     const void* record = mem->Impl();
     delete mem;
     EXPECT_EQ(nullptr, g_posmem);
-    if (LogWrites(cap))
+    if (vymtest::LogWrites(cap))
     {
         EXPECT_EQ(1, cap.Count(Format("mem>>> addr:%p delete-object", record)));
     }

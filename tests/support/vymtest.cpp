@@ -1,11 +1,15 @@
 #include "vymtest.h"
 
+#include "os_coslog.h"
+
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,5 +109,36 @@ bool WriteFaultsInChild(void* a_p)
         return true;
     }
     return kSanitized && WIFEXITED(l_status) && WEXITSTATUS(l_status) != 0;
+}
+bool LogWrites(const LogCapture& a_capture)
+{
+    return a_capture.Log() != nullptr && a_capture.Log()->GetDebug() != 0;
+}
+
+int SpawnWithEnvironment(const std::string& a_program, const std::vector<std::string>& a_set,
+                         const std::string& a_dropPrefix)
+{
+    std::vector<std::string> l_env = a_set;
+    for (char** l_pp = environ; *l_pp != nullptr; ++l_pp)
+    {
+        if (a_dropPrefix.empty() || std::strncmp(*l_pp, a_dropPrefix.c_str(), a_dropPrefix.size()) != 0)
+        {
+            l_env.push_back(*l_pp);
+        }
+    }
+    std::vector<char*> l_envp;
+    for (std::string& l_s : l_env)
+    {
+        l_envp.push_back(l_s.data());
+    }
+    l_envp.push_back(nullptr);
+    std::string l_arg0 = a_program;
+    char* l_argv[] = {l_arg0.data(), nullptr};
+    pid_t l_pid = -1;
+    if (posix_spawn(&l_pid, a_program.c_str(), nullptr, nullptr, l_argv, l_envp.data()) != 0)
+    {
+        return -1;
+    }
+    return l_pid;
 }
 } // namespace vymtest

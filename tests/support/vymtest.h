@@ -90,6 +90,24 @@ private:
 // Whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& a_path);
 
+// True when the captured log writes lines (this build's log has a debug word).
+bool LogWrites(const LogCapture& a_capture);
+
+// Skips the test when the captured log writes nothing: its lines cannot be checked.
+#define VYMTEST_SKIP_WITHOUT_LOG(cap)                                                                        \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!vymtest::LogWrites(cap))                                                                        \
+        {                                                                                                    \
+            GTEST_SKIP() << "this build's log writes nothing, so its lines cannot be checked";               \
+        }                                                                                                    \
+    } while (0)
+
+// Starts a_program (no arguments) with this process's environment, less the variables whose
+// names begin with a_dropPrefix, plus a_set ("NAME=value"). The child's pid, or -1.
+int SpawnWithEnvironment(const std::string& a_program, const std::vector<std::string>& a_set,
+                         const std::string& a_dropPrefix);
+
 // The source and line columns of a log line's prefix for a caller's location.
 std::string SourceColumns(const char* a_source, int a_line);
 
