@@ -113,29 +113,6 @@ void LogFile(char* a_szPath, size_t a_sizetPath, const char* a_szName)
     }
 }
 
-EOSSTS ReadExact(COsFile* a_posfile, void* a_pv, uint32_t a_u32Bytes, uint32_t* a_pu32Read)
-{
-    uint32_t l_u32Done = 0;
-    while (l_u32Done < a_u32Bytes)
-    {
-        uint32_t l_u32Read = 0;
-        EOSSTS l_eossts =
-            a_posfile->Read(static_cast<uint8_t*>(a_pv) + l_u32Done, a_u32Bytes - l_u32Done, &l_u32Read);
-        if (l_eossts != OS_STS_SUCCESS)
-        {
-            *a_pu32Read = l_u32Done;
-            return l_eossts;
-        }
-        if (l_u32Read == 0)
-        {
-            break;
-        }
-        l_u32Done += l_u32Read;
-    }
-    *a_pu32Read = l_u32Done;
-    return OS_STS_SUCCESS;
-}
-
 bool WriteExact(COsFile* a_posfile, const void* a_pv, uint32_t a_u32Bytes)
 {
     uint32_t l_u32Written = 0;
@@ -584,7 +561,7 @@ EOSSTS ExtractOrDump(const char* a_szDestination, const char* a_szPackage, bool 
         OSLOG(1, "Size64 failed...<%s>", a_szPackage);
         return OS_STS_FAIL;
     }
-    if (ReadExact(&l_osfilePackage, l_au8Header, 16, &l_u32Read) != OS_STS_SUCCESS || l_u32Read != 16)
+    if (OsFileReadFull(&l_osfilePackage, l_au8Header, 16, &l_u32Read) != OS_STS_SUCCESS || l_u32Read != 16)
     {
         OSLOG(1, "Read failed...<%s>", a_szPackage);
         return OS_STS_FAIL;
@@ -604,7 +581,7 @@ EOSSTS ExtractOrDump(const char* a_szDestination, const char* a_szPackage, bool 
     const uint32_t l_u32ChunkRead = l_u32ChunkField < kChunkSize ? l_u32ChunkField : kChunkSize;
     memset(l_au8Header, 0, sizeof(l_au8Header));
     if (l_osfilePackage.SetFilePointer64(EOSFILEPOINTER_BEGIN, 0) != OS_STS_SUCCESS ||
-        ReadExact(&l_osfilePackage, l_au8Header, l_u32HeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
+        OsFileReadFull(&l_osfilePackage, l_au8Header, l_u32HeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
         l_u32Read != l_u32HeaderRead)
     {
         OSLOG(1, "Read failed...<%s>", a_szPackage);
@@ -634,7 +611,7 @@ EOSSTS ExtractOrDump(const char* a_szDestination, const char* a_szPackage, bool 
         uint8_t l_au8Chunk[kChunkSize] = {};
         if (l_osfilePackage.SetFilePointer64(EOSFILEPOINTER_BEGIN, static_cast<int64_t>(l_u64Offset)) !=
                 OS_STS_SUCCESS ||
-            ReadExact(&l_osfilePackage, l_au8Chunk, l_u32ChunkRead, &l_u32Read) != OS_STS_SUCCESS)
+            OsFileReadFull(&l_osfilePackage, l_au8Chunk, l_u32ChunkRead, &l_u32Read) != OS_STS_SUCCESS)
         {
             OSLOG(1, "Read failed...<%s>", a_szPackage);
             l_eossts = OS_STS_FAIL;
@@ -840,7 +817,8 @@ EOSSTS COsFile::OsFilePackageCreate(const char* a_szPackage, const char* a_szSou
     {
         l_bRefused = true;
         uint32_t l_u32Read = 0;
-        if (ReadExact(l_posfile, l_au8Header, kHeaderSize, &l_u32Read) != OS_STS_SUCCESS || l_u32Read < 16)
+        if (OsFileReadFull(l_posfile, l_au8Header, kHeaderSize, &l_u32Read) != OS_STS_SUCCESS ||
+            l_u32Read < 16)
         {
             OSLOG(1, "Read failed...<%s>", a_szPackage);
             l_eossts = OS_STS_FAIL;
@@ -861,7 +839,7 @@ EOSSTS COsFile::OsFilePackageCreate(const char* a_szPackage, const char* a_szSou
                 uint8_t l_au8Chunk[kChunkSize] = {};
                 if (l_posfile->SetFilePointer64(EOSFILEPOINTER_BEGIN, static_cast<int64_t>(l_u64Offset)) !=
                         OS_STS_SUCCESS ||
-                    ReadExact(l_posfile, l_au8Chunk, l_u32ChunkRead, &l_u32Read) != OS_STS_SUCCESS ||
+                    OsFileReadFull(l_posfile, l_au8Chunk, l_u32ChunkRead, &l_u32Read) != OS_STS_SUCCESS ||
                     l_u32Read != l_u32ChunkRead || l_u32ChunkField < 8)
                 {
                     OSLOG(1, "Error reading chunk...<%s>", a_szPackage);

@@ -88,30 +88,6 @@ EOSSTS WriteAll(COsFile* a_posfile, const void* a_pv, uint32_t a_u32Bytes, const
     return l_eossts;
 }
 
-// Reads exactly a_u32Bytes; a short read is a failure.
-EOSSTS ReadAll(COsFile* a_posfile, void* a_pv, uint32_t a_u32Bytes, uint32_t* a_pu32Read)
-{
-    uint32_t l_u32Done = 0;
-    while (l_u32Done < a_u32Bytes)
-    {
-        uint32_t l_u32Read = 0;
-        EOSSTS l_eossts =
-            a_posfile->Read(static_cast<uint8_t*>(a_pv) + l_u32Done, a_u32Bytes - l_u32Done, &l_u32Read);
-        if (l_eossts != OS_STS_SUCCESS)
-        {
-            *a_pu32Read = l_u32Done;
-            return l_eossts;
-        }
-        if (l_u32Read == 0)
-        {
-            break;
-        }
-        l_u32Done += l_u32Read;
-    }
-    *a_pu32Read = l_u32Done;
-    return OS_STS_SUCCESS;
-}
-
 void WriteHeader(uint8_t* a_pu8Header, uint64_t a_u64Size, uint32_t a_u32ChunkSize)
 {
     memcpy(a_pu8Header, s_acSplitTag, sizeof(s_acSplitTag));
@@ -182,7 +158,7 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
             if (l_u64Size == 1)
             {
                 uint32_t l_u32Read = 0;
-                l_eossts = ReadAll(&l_osfileSource, l_pu8Read, 1, &l_u32Read);
+                l_eossts = OsFileReadFull(&l_osfileSource, l_pu8Read, 1, &l_u32Read);
                 if (l_eossts != OS_STS_SUCCESS || l_u32Read != 1)
                 {
                     OSLOG(1, "Read failed...<%s>", a_szFilename);
@@ -227,7 +203,7 @@ EOSSTS OsFileSplit(COsFile* a_posfileOut, uint64_t* a_pu64Bytes, const char* a_s
                 break;
             }
             uint32_t l_u32Read = 0;
-            l_eossts = ReadAll(&l_osfileSource, l_pu8Read, l_u32Chunk, &l_u32Read);
+            l_eossts = OsFileReadFull(&l_osfileSource, l_pu8Read, l_u32Chunk, &l_u32Read);
             if (l_eossts != OS_STS_SUCCESS || l_u32Read != l_u32Chunk)
             {
                 OSLOG(1, "Read failed...<%s>", a_szFilename);
@@ -292,7 +268,7 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
     }
     uint8_t l_au8Header[kHeaderSize] = {};
     uint32_t l_u32Read = 0;
-    if (ReadAll(a_posfileIn, l_au8Header, 16, &l_u32Read) != OS_STS_SUCCESS || l_u32Read != 16)
+    if (OsFileReadFull(a_posfileIn, l_au8Header, 16, &l_u32Read) != OS_STS_SUCCESS || l_u32Read != 16)
     {
         OSLOG(1, "Read failed...");
         return OS_STS_FAIL;
@@ -313,7 +289,7 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
         return OS_STS_FAIL;
     }
     memset(l_au8Header, 0, sizeof(l_au8Header));
-    if (ReadAll(a_posfileIn, l_au8Header, l_u32HeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
+    if (OsFileReadFull(a_posfileIn, l_au8Header, l_u32HeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
         l_u32Read != l_u32HeaderRead)
     {
         OSLOG(1, "Read failed...");
@@ -356,7 +332,7 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
     else if (l_u64Size <= 1)
     {
         uint8_t l_au8Field[4];
-        if (ReadAll(a_posfileIn, l_au8Field, l_u32ChunkHeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
+        if (OsFileReadFull(a_posfileIn, l_au8Field, l_u32ChunkHeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
             l_u32Read != l_u32ChunkHeaderRead)
         {
             OSLOG(1, "Read failed...");
@@ -364,7 +340,7 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
         }
         else if (l_u64Size == 1)
         {
-            if (ReadAll(a_posfileIn, l_pu8In, 1, &l_u32Read) != OS_STS_SUCCESS || l_u32Read != 1)
+            if (OsFileReadFull(a_posfileIn, l_pu8In, 1, &l_u32Read) != OS_STS_SUCCESS || l_u32Read != 1)
             {
                 OSLOG(1, "Read failed...");
                 l_eossts = OS_STS_FAIL;
@@ -399,7 +375,7 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
                 break;
             }
             uint8_t l_au8Chunk[4] = {};
-            if (ReadAll(a_posfileIn, l_au8Chunk, l_u32ChunkHeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
+            if (OsFileReadFull(a_posfileIn, l_au8Chunk, l_u32ChunkHeaderRead, &l_u32Read) != OS_STS_SUCCESS ||
                 l_u32Read != l_u32ChunkHeaderField)
             {
                 OSLOG(1, "Error reading chunk...");
@@ -408,7 +384,7 @@ EOSSTS OsFileJoin(const char* a_szFilename, uint64_t* a_pu64Bytes, COsFile* a_po
             }
             uint32_t l_u32Stored = OsFileGetU32(l_au8Chunk);
             if (l_u32Stored > l_u32Capacity ||
-                ReadAll(a_posfileIn, l_pu8In, l_u32Stored, &l_u32Read) != OS_STS_SUCCESS ||
+                OsFileReadFull(a_posfileIn, l_pu8In, l_u32Stored, &l_u32Read) != OS_STS_SUCCESS ||
                 l_u32Read != l_u32Stored)
             {
                 OSLOG(1, "Error reading chunk...");

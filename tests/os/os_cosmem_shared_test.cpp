@@ -32,16 +32,7 @@ namespace
 const char* const kLinkFormat =
     "<osmem>\n\t<pid>%llx</pid>\t<maphandle>%p</maphandle>\n<maxsize>%d</maxsize></osmem>\n";
 
-std::string Format(const char* a_format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* a_format, ...)
-{
-    char l_buf[1024];
-    va_list l_va;
-    va_start(l_va, a_format);
-    vsnprintf(l_buf, sizeof(l_buf), a_format, l_va);
-    va_end(l_va);
-    return l_buf;
-}
+using vymtest::Format;
 
 const char* Env(const char* a_name)
 {

@@ -27,16 +27,7 @@ const char* const kAllocFormat =
 const char* const kFreeFormat =
     "mem>>> %c-%s AD:%p   SZ:%-9d  AC:%-6d  FC:%-6d  CC:%-6d  CB:%-9d  PB:%-9d  FN:%s";
 
-std::string Format(const char* a_format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* a_format, ...)
-{
-    char l_buf[1024];
-    va_list l_va;
-    va_start(l_va, a_format);
-    vsnprintf(l_buf, sizeof(l_buf), a_format, l_va);
-    va_end(l_va);
-    return l_buf;
-}
+using vymtest::Format;
 
 struct Counters
 {

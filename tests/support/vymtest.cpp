@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,11 +70,19 @@ std::string ReadFile(const std::string& a_path)
     l_ss << l_in.rdbuf();
     return l_ss.str();
 }
+std::string Format(const char* a_format, ...)
+{
+    char l_buf[1024];
+    va_list l_va;
+    va_start(l_va, a_format);
+    std::vsnprintf(l_buf, sizeof(l_buf), a_format, l_va);
+    va_end(l_va);
+    return l_buf;
+}
+
 std::string SourceColumns(const char* a_source, int a_line)
 {
-    char l_sz[64];
-    std::snprintf(l_sz, sizeof(l_sz), "%-32.32s %5d", a_source, a_line);
-    return l_sz;
+    return Format("%-32.32s %5d", a_source, a_line);
 }
 
 bool WriteFaultsInChild(void* a_p)

@@ -108,6 +108,9 @@ bool LogWrites(const LogCapture& a_capture);
 int SpawnWithEnvironment(const std::string& a_program, const std::vector<std::string>& a_set,
                          const std::string& a_dropPrefix);
 
+// printf into a string (up to 1023 bytes).
+std::string Format(const char* a_format, ...) __attribute__((format(printf, 1, 2)));
+
 // The source and line columns of a log line's prefix for a caller's location.
 std::string SourceColumns(const char* a_source, int a_line);
 
