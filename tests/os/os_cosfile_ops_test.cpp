@@ -26,24 +26,7 @@ bool Exists(const std::string& a_path)
     return lstat(a_path.c_str(), &st) == 0;
 }
 
-// Runs a_body in a child process without privileges (as nobody when the tests run as
-// root, where permissions would not stop anything); true when the body answered true.
-template <typename F> bool Unprivileged(F a_body)
-{
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-        {
-            _exit(2);
-        }
-        _exit(a_body() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using vymtest::Unprivileged;
 } // namespace
 
 TEST(OsFileCopyMove, NeverReplaceATarget)

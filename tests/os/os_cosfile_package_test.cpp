@@ -15,38 +15,18 @@
 #include "os_coscfg.h"
 #include "os_cosfile.h"
 #include "os_cosservices.h"
+#include "support/bytes.h"
 #include "support/vymtest.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-void PutU32(Bytes& a_b, uint32_t a_v)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        a_b.push_back(static_cast<uint8_t>(a_v >> (8 * i)));
-    }
-}
-
-void PutU64(Bytes& a_b, uint64_t a_v)
-{
-    PutU32(a_b, static_cast<uint32_t>(a_v));
-    PutU32(a_b, static_cast<uint32_t>(a_v >> 32));
-}
-
-uint32_t U32(const Bytes& a_b, size_t a_off)
-{
-    return a_b[a_off] | (a_b[a_off + 1] << 8) | (a_b[a_off + 2] << 16) |
-           (static_cast<uint32_t>(a_b[a_off + 3]) << 24);
-}
-
-uint64_t U64(const Bytes& a_b, size_t a_off)
-{
-    return U32(a_b, a_off) | (static_cast<uint64_t>(U32(a_b, a_off + 4)) << 32);
-}
+using vymtest::Bytes;
+using vymtest::PutU32;
+using vymtest::PutU64;
+using vymtest::U32;
+using vymtest::U64;
 
 void WriteText(const std::string& a_path, const std::string& a_text)
 {

@@ -11,34 +11,18 @@
 
 #include "os_cosfile.h"
 #include "os_cosfile_compress.h"
+#include "support/bytes.h"
 #include "support/vymtest.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using vymtest::Bytes;
+using vymtest::PutU32;
+using vymtest::PutU64;
+using vymtest::U32;
 constexpr uint32_t kChunk = 33554432;
-
-void PutU32(Bytes& a_b, uint32_t a_v)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        a_b.push_back(static_cast<uint8_t>(a_v >> (8 * i)));
-    }
-}
-
-void PutU64(Bytes& a_b, uint64_t a_v)
-{
-    PutU32(a_b, static_cast<uint32_t>(a_v));
-    PutU32(a_b, static_cast<uint32_t>(a_v >> 32));
-}
-
-uint32_t U32(const Bytes& a_b, size_t a_off)
-{
-    return a_b[a_off] | (a_b[a_off + 1] << 8) | (a_b[a_off + 2] << 16) |
-           (static_cast<uint32_t>(a_b[a_off + 3]) << 24);
-}
 
 Bytes StreamHeader(uint64_t a_size, uint32_t a_chunk, uint32_t a_headerSize = 28, uint32_t a_chunkHeader = 4)
 {

@@ -1,6 +1,11 @@
 // Shared test fixtures.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +115,25 @@ int SpawnWithEnvironment(const std::string& a_program, const std::vector<std::st
 
 // printf into a string (up to 1023 bytes).
 std::string Format(const char* a_format, ...) __attribute__((format(printf, 1, 2)));
+
+// Runs a_body in a child process without privileges (as nobody when the tests run as
+// root, where permissions would not stop anything); true when the body answered true.
+template <typename F> bool Unprivileged(F a_body)
+{
+    std::fflush(nullptr);
+    pid_t l_pid = fork();
+    if (l_pid == 0)
+    {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        {
+            _exit(2);
+        }
+        _exit(a_body() ? 0 : 1);
+    }
+    int l_status = 0;
+    waitpid(l_pid, &l_status, 0);
+    return WIFEXITED(l_status) && WEXITSTATUS(l_status) == 0;
+}
 
 // The source and line columns of a log line's prefix for a caller's location.
 std::string SourceColumns(const char* a_source, int a_line);
